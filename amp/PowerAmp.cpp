@@ -1,0 +1,41 @@
+#include "amp/PowerAmp.h"
+
+#include "amp/ClipLevel.h"
+#include "dsp/AntiDenormal.h"
+#include "dsp/RingTaps.h"
+#include "dsp/StageFir.h"
+
+PowerAmp::PowerAmp() : dcBlocker(new OnePoleHighPass)
+{
+    for (auto& ring : rings)
+        for (double& entry : ring)
+            entry = kAntiDenormal;
+    for (std::int32_t i = 0; i < 32; ++i)
+        positions[i] = i;
+}
+
+double PowerAmp::tick(double x)
+{
+    advanceRingTaps(positions, counter);
+    const std::int32_t n = positions[0];
+    double* r1 = rings[1];
+    double* r2 = rings[2];
+    double* r3 = rings[3];
+
+    r1[n] = x + kAntiDenormal;
+    r1[n] = clipToLevel(r1[n]);
+    const double v = r1[n];
+    const double d = v * (v * 0.33333333 + 0.66666666);
+    r1[n] = (2 - d) * d;
+
+    StageFir::apply(r1, r2, positions);
+
+    const double a = r2[n];
+    const double s = ((1 - a * 0.25) * powerSaturation) * a * a;
+    const double g = ((powerGain + 1) - s) + kAntiDenormal;
+    r2[n] = g * a;
+
+    StageFir::apply(r2, r3, positions);
+
+    return dcBlocker->tick(r3[n]);
+}

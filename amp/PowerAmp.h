@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/OnePoleHighPass.h"
+
+// The power stage: clip at ±1.600000023841858, the waveshaper d = v·(v·0.33333333 + 0.66666666),
+// (2 − d)·d, StageFir, the saturation a·(((powerGain + 1) − s) + 1e-24) with
+// s = ((1 − a·0.25)·powerSaturation)·a·a, StageFir again, and the DC blocker.
+// The renderer writes powerGain, powerSaturation and the dcBlocker's coefficients every block.
+class PowerAmp {
+public:
+    PowerAmp();
+
+    double tick(double x);
+
+    double rings[4][32];
+    std::int32_t positions[32];
+    double powerGain = 0.0;
+    double powerSaturation = 0.0;
+    std::uint32_t counter = 0;
+    std::unique_ptr<OnePoleHighPass> dcBlocker;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/Biquad.h"
+#include "dsp/OnePoleHighPass.h"
+#include "dsp/OnePoleLowPass.h"
+
+// The four-stage preamp. Each stage: two input shelves, a chain of polynomial waveshapers each
+// followed by the 29-tap StageFir, and a bias step (curve, two one-pole branches combined
+// multiplicatively, a 6 Hz high-pass, the stage gain). The signal history of every point of the
+// network lives in 32-entry rings that share one set of positions.
+class Preamp {
+public:
+    static constexpr int kStages = 8;
+    static constexpr int kSlots = 16;
+    static constexpr int kRingSize = 32;
+
+    Preamp();
+    ~Preamp();
+
+    Preamp(const Preamp&) = delete;
+    Preamp& operator=(const Preamp&) = delete;
+
+    // drive in 0..1 (clamped; not a number acts as 0); rate is the effective rate in Hz.
+    void configure(double drive, double rate);
+    double tick(double x);
+
+    // Back to the signal state of a new preamp; settings and positions stay.
+    void clearHistory();
+
+    double rings[kStages][kSlots][kRingSize];
+    std::int32_t positions[32];
+    double stageGain[kStages];
+    double driveGain;
+    double inputGain;
+    double biasFactor;
+    std::uint32_t counter;
+    std::unique_ptr<OnePoleHighPass[]> stageHighPass;
+    std::unique_ptr<OnePoleLowPass[]> biasLowPass;
+    std::unique_ptr<OnePoleHighPass[]> biasHighPass;
+    std::unique_ptr<Biquad[]> lowShelves;
+    std::unique_ptr<Biquad[]> highShelves;
+
+    // f = (−o)·((−o)·0.33333333 + 0.66666666); (2 − f)·f. Inverts: about −1.333·o near zero.
+    static double shaperA(double o)
+    {
+        const double f = (-o) * ((-o) * 0.33333333 + 0.66666666);
+        return (2 - f) * f;
+    }
+
+    // d = o·(1 − o·0.5); (d·0.8 + 1.6)·d. About 1.6·o near zero; shaperB(1) = 1.
+    static double shaperB(double o)
+    {
+        const double d = o * (1 - o * 0.5);
+        return (d * 0.8 + 1.6) * d;
+    }
+
+private:
+    void inputShelves(int s);
+    void shapeA(int s, int k);
+    void shapeB(int s, int k);
+    void biasStep(int s, int k);
+    void firInto(int s, int k, double* destination);
+};

@@ -1,0 +1,5 @@
+#pragma once
+
+// Added to every filter input (and at further points of the amp stages) so that recursive state
+// never decays into denormals or exact zero.
+constexpr double kAntiDenormal = 1e-24;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+// The 29-tap symmetric low-pass at the head of the chain; at twice the host rate it interpolates
+// the zero-stuffed input. Keeps a 64-entry history of offset inputs (x + 1e-24), of which the newest
+// 29 are read:
+//   y = h0·(e28 + e0), then + hk·(e(28−k) + ek) for k = 1..13, then + h14·e14.
+struct InputFir {
+    double ring[64] = {};
+    std::int32_t writeIndex = 0;
+
+    double tick(double x);
+};

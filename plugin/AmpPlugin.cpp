@@ -1,0 +1,96 @@
+#include "plugin/AmpPlugin.h"
+
+#include <new>
+
+namespace {
+
+const char* const kParameterNames[kNumParams] = {"DRIVE", "BASS", "MID", "TREBLE", "POWER AMP", "MASTER"};
+
+bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kNumParams; }
+
+// Copies a text and its terminator whole.
+void copyWholeText(char* destination, const char* source)
+{
+    do
+        *destination++ = *source;
+    while (*source++ != 0);
+}
+
+}  // namespace
+
+AmpPlugin::AmpPlugin(audioMasterCallback audioMaster) : AudioEffectX(audioMaster, 1, kNumParams)
+{
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(fourCharCode('D', 'v', '4', 'k'));
+    canProcessReplacing(true);
+    for (double& value : params)
+        value = 0.5;
+    copyBoundedText(programName, "by Quenmoor", kVstMaxProgNameLen);
+}
+
+AmpPlugin::~AmpPlugin() = default;
+
+void AmpPlugin::setParameter(VstInt32 index, float value)
+{
+    if (isParameterIndex(index))
+        params[index] = value;
+}
+
+float AmpPlugin::getParameter(VstInt32 index)
+{
+    return isParameterIndex(index) ? static_cast<float>(params[index]) : 0.0f;
+}
+
+void AmpPlugin::setProgramName(char* name) { copyBoundedText(programName, name, kVstMaxProgNameLen); }
+
+void AmpPlugin::getProgramName(char* name) { copyBoundedText(name, programName, kVstMaxProgNameLen); }
+
+void AmpPlugin::getParameterLabel(VstInt32 index, char* label)
+{
+    if (isParameterIndex(index))
+        label[0] = 0;
+}
+
+void AmpPlugin::getParameterDisplay(VstInt32 index, char* text)
+{
+    if (isParameterIndex(index))
+        float2string(static_cast<float>(params[index] * 10), text, kVstMaxParamStrLen);
+}
+
+void AmpPlugin::getParameterName(VstInt32 index, char* text)
+{
+    // "POWER AMP" needs 10 bytes, one more than the interface's nominal 8 + 1; hosts pass larger
+    // buffers for these texts, and a cut name would look broken.
+    if (isParameterIndex(index))
+        copyWholeText(text, kParameterNames[index]);
+}
+
+bool AmpPlugin::getEffectName(char* name)
+{
+    copyBoundedText(name, "Drovask_fixed", kVstMaxEffectNameLen);
+    return true;
+}
+
+bool AmpPlugin::getVendorString(char* text)
+{
+    copyBoundedText(text, "Quenmoor", kVstMaxVendorStrLen);
+    return true;
+}
+
+bool AmpPlugin::getProductString(char* text)
+{
+    copyBoundedText(text, "Drovask_fixed", kVstMaxProductStrLen);
+    return true;
+}
+
+VstInt32 AmpPlugin::getVendorVersion() { return 1000; }
+
+AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
+{
+    try {
+        return new AmpPlugin(audioMaster);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
