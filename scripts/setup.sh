@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the project needs.
+#   scripts/setup.sh demo   what building the plug-in and the drovask tool needs
+#   scripts/setup.sh test   that, plus what the test suite needs (GoogleTest, Google Benchmark,
+#                           valgrind, a third-party VST2 plug-in, mingw-w64 and wine)
+# As root it runs apt-get; otherwise it prints the apt-get lines to run.
+set -euo pipefail
+
+mode=${1:-demo}
+build_packages=(cmake make g++ pkg-config libsndfile1-dev)
+test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst
+               g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64)
+wine_packages=(wine wine32 wine64)
+
+case "$mode" in
+demo) wanted=("${build_packages[@]}") ;;
+test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+*) echo "usage: $0 demo|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for package in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+need_wine=0
+if [ "$mode" = test ]; then
+    for package in "${wine_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$package:i386" 2>/dev/null | grep -q "install ok installed" && continue
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" && continue
+        need_wine=1
+    done
+fi
+
+if [ ${#missing[@]} -eq 0 ] && [ $need_wine -eq 0 ]; then
+    exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Some packages are missing. Run as root:" >&2
+    [ $need_wine -eq 1 ] && echo "  dpkg --add-architecture i386" >&2
+    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}$([ $need_wine -eq 1 ] && echo " ${wine_packages[*]}")" >&2
+    exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if [ $need_wine -eq 1 ] && ! dpkg --print-foreign-architectures | grep -q i386; then
+    dpkg --add-architecture i386
+fi
+apt-get update -q
+if [ ${#missing[@]} -gt 0 ]; then
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if [ $need_wine -eq 1 ]; then
+    # Failure here is not fatal: the Windows tests then fail and say that wine is missing.
+    apt-get install -y -q --no-install-recommends "${wine_packages[@]}" ||
+        echo "warning: installing wine failed; the Windows module tests will fail" >&2
+fi
