@@ -6,6 +6,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #endif
 
 namespace {
@@ -15,12 +16,27 @@ using EntryProc = AEffect*(VSTCALLBACK*)(audioMasterCallback);
 void* openLibrary(const std::string& path, std::string& error)
 {
 #if defined(_WIN32)
-    HMODULE module = LoadLibraryA(path.c_str());
-    if (module == nullptr)
-        error = "cannot load '" + path + "' as a module (error " + std::to_string(GetLastError()) + ")";
+    // A name without a folder would be looked up on the DLL search path, not in this folder. No
+    // error box may pop up: a command-line host reports the failure itself.
+    std::string file = path.find_first_of("/\\:") == std::string::npos ? ".\\" + path : path;
+    DWORD previousMode = 0;
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previousMode);
+    HMODULE module = LoadLibraryA(file.c_str());
+    const DWORD code = module == nullptr ? GetLastError() : 0;
+    SetThreadErrorMode(previousMode, nullptr);
+    if (module == nullptr) {
+        error = "cannot load '" + path + "' as a module (error " + std::to_string(code) + ")";
+        if (code == ERROR_MOD_NOT_FOUND)
+            error += ": the file, or a DLL it needs, was not found";
+        else if (code == ERROR_BAD_EXE_FORMAT)
+            error += ": it is not a DLL for this architecture (a 32-bit host needs the 32-bit module, a 64-bit host "
+                     "the 64-bit one)";
+    }
     return reinterpret_cast<void*>(module);
 #else
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would be looked up on the library search path, not in this folder.
+    std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = "cannot load '" + path + "' as a module: " + (reason != nullptr ? reason : "unknown error");
@@ -29,12 +45,23 @@ void* openLibrary(const std::string& path, std::string& error)
 #endif
 }
 
-void* findSymbol(void* handle, const char* name)
+// The address of an entry the module itself exports, or null. On Linux dlsym also searches the
+// module's dependencies, where a "main" of some other library must not count as the entry.
+void* findEntry(void* handle, const char* name)
 {
 #if defined(_WIN32)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 #else
-    return dlsym(handle, name);
+    void* symbol = dlsym(handle, name);
+    if (symbol == nullptr)
+        return nullptr;
+    link_map* module = nullptr;
+    Dl_info info{};
+    link_map* owner = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &module) != 0 ||
+        dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != module)
+        return nullptr;
+    return symbol;
 #endif
 }
 
@@ -58,23 +85,29 @@ bool ModuleLoader::load(const std::string& path, audioMasterCallback callback)
     handle_ = openLibrary(path, error_);
     if (handle_ == nullptr)
         return false;
-    void* entry = findSymbol(handle_, "VSTPluginMain");
+    void* entry = findEntry(handle_, "VSTPluginMain");
     if (entry == nullptr)
-        entry = findSymbol(handle_, "main");
+        entry = findEntry(handle_, "main");
     if (entry == nullptr) {
         error_ = "'" + path + "' is not a VST 2.4 plug-in: it exports neither VSTPluginMain nor main";
-        close();
+        unload();
         return false;
     }
     AEffect* effect = reinterpret_cast<EntryProc>(entry)(callback);
+    // A record that fails these checks is not ours to close: its dispatcher cannot be trusted.
     if (effect == nullptr) {
-        error_ = "the plug-in in '" + path + "' returned no effect";
-        close();
+        error_ = "the plug-in in '" + path + "' returned no effect (null AEffect)";
+        unload();
         return false;
     }
     if (effect->magic != kEffectMagic) {
-        error_ = "the plug-in in '" + path + "' returned a record without the VST magic number";
-        close();
+        error_ = "the plug-in in '" + path + "' returned a record without the VST magic number 'VstP'";
+        unload();
+        return false;
+    }
+    if (effect->dispatcher == nullptr) {
+        error_ = "the plug-in in '" + path + "' returned a record without a dispatcher";
+        unload();
         return false;
     }
     effect_ = effect;
@@ -88,7 +121,7 @@ VstIntPtr ModuleLoader::dispatch(VstInt32 opcode, VstInt32 index, VstIntPtr valu
 
 void ModuleLoader::open(float sampleRate, VstInt32 blockSize)
 {
-    if (effect_ == nullptr)
+    if (effect_ == nullptr || opened_)
         return;
     dispatch(effOpen);
     dispatch(effSetSampleRate, 0, 0, nullptr, sampleRate);
@@ -106,6 +139,11 @@ void ModuleLoader::close()
         effect_ = nullptr;
         opened_ = false;
     }
+    unload();
+}
+
+void ModuleLoader::unload()
+{
     if (handle_ != nullptr) {
         closeLibrary(handle_);
         handle_ = nullptr;

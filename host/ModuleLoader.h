@@ -15,13 +15,14 @@ public:
     ModuleLoader& operator=(const ModuleLoader&) = delete;
 
     // Loads the module, finds VSTPluginMain (or else main), calls it with the host callback and
-    // checks the record's magic. On failure returns false and sets error().
+    // checks the record: not null, kEffectMagic, a dispatcher. On failure unloads the module,
+    // returns false and sets error().
     bool load(const std::string& path, audioMasterCallback callback);
 
     // effOpen, effSetSampleRate, effSetBlockSize, effMainsChanged 1.
     void open(float sampleRate, VstInt32 blockSize);
 
-    // effMainsChanged 0 and effClose (when opened), then unloads the module. Safe to call twice.
+    // effMainsChanged 0 (when opened) and effClose, then unloads the module. Safe to call twice.
     void close();
 
     AEffect* effect() const { return effect_; }
@@ -31,6 +32,8 @@ public:
                        float opt = 0.0f) const;
 
 private:
+    void unload();
+
     void* handle_ = nullptr;
     AEffect* effect_ = nullptr;
     bool opened_ = false;

@@ -1,5 +1,7 @@
 #include "plugin/AmpChain.h"
 
+#include <cstring>
+
 AmpChain::AmpChain()
 {
     inputFir.reset(new InputFir);
@@ -15,4 +17,17 @@ AmpChain::~AmpChain()
     toneStack.reset();
     powerAmp.reset();
     inputFir.reset();
+}
+
+bool SettingsKey::matches(double rate, const double* values) const
+{
+    return valid && std::memcmp(&hostRate, &rate, sizeof rate) == 0 &&
+           std::memcmp(params, values, sizeof params) == 0;
+}
+
+void SettingsKey::store(double rate, const double* values)
+{
+    hostRate = rate;
+    std::memcpy(params, values, sizeof params);
+    valid = true;
 }

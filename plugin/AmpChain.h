@@ -8,6 +8,23 @@
 #include "amp/ToneStack.h"
 #include "dsp/AntiDenormal.h"
 #include "dsp/InputFir.h"
+#include "plugin/BlockEngine.h"
+
+// How processReplacing runs the chain: through the block engine, or one sample at a time through
+// the stages' own tick (the reference the engine must match bit for bit).
+enum class AmpRenderer { kBlockEngine, kPerSample };
+
+// The inputs of the last settings refresh: the host rate and the six parameters, compared bit for
+// bit. The refresh is a pure function of them and nothing else writes the settings it computes, so
+// a block with the same inputs may skip it and still run with the same bits.
+struct SettingsKey {
+    double hostRate = 0.0;
+    double params[6] = {};
+    bool valid = false;
+
+    bool matches(double rate, const double* values) const;
+    void store(double rate, const double* values);
+};
 
 // The processing chain of one instance. It creates its four stages when constructed and releases
 // them when destroyed; nothing replaces or resets a stage in between.
@@ -49,4 +66,8 @@ struct AmpChain {
     std::unique_ptr<PowerAmp> powerAmp;
     std::unique_ptr<InputFir> inputFir;
     bool diverged = false;
+
+    AmpRenderer renderer = AmpRenderer::kBlockEngine;
+    SettingsKey lastRefresh;
+    BlockEngine engine;
 };

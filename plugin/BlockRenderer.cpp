@@ -13,16 +13,48 @@ constexpr double kMasterScale = 1.4142;
 
 bool isUsableRate(double rate) { return rate > 0.0 && std::isfinite(rate); }
 
+// The reference path: every sample through the stages' own tick.
+void renderPerSample(AmpChain& chain, const float* in, float* out0, float* out1, VstInt32 sampleFrames,
+                     std::uint32_t oversampling)
+{
+    const double factor = oversampling;
+    const double gain = chain.masterGain;
+    if (oversampling == 2) {
+        for (VstInt32 i = 0; i < sampleFrames; ++i) {
+            const double x = static_cast<double>(in[i]) * factor;
+            const double y = chain.tick(x);
+            chain.tick(0.0);
+            const float out = static_cast<float>(y * gain);
+            out0[i] = out;
+            out1[i] = out;
+        }
+    } else {
+        for (VstInt32 i = 0; i < sampleFrames; ++i) {
+            const double x = static_cast<double>(in[i]) * factor;
+            const float out = static_cast<float>(chain.tick(x) * gain);
+            out0[i] = out;
+            out1[i] = out;
+        }
+    }
+}
+
 }  // namespace
 
 void AmpPlugin::refreshSettings(double hostRate)
 {
-    const double drive = params[kParamDrive];
-    const double bass = params[kParamBass];
-    const double mid = params[kParamMid];
-    const double treble = params[kParamTreble];
-    const double power = params[kParamPowerAmp];
-    const double master = params[kParamMaster];
+    const double values[kNumParams] = {params[kParamDrive],    params[kParamBass],     params[kParamMid],
+                                       params[kParamTreble],   params[kParamPowerAmp], params[kParamMaster]};
+    // The block engine skips a refresh that would compute what the chain holds already; the
+    // per-sample reference recomputes every block.
+    if (chain.renderer == AmpRenderer::kBlockEngine && chain.lastRefresh.matches(hostRate, values))
+        return;
+
+    const double drive = values[kParamDrive];
+    const double bass = values[kParamBass];
+    const double mid = values[kParamMid];
+    const double treble = values[kParamTreble];
+    const double power = values[kParamPowerAmp];
+    const double master = values[kParamMaster];
 
     oversampling = hostRate < kOversamplingLimit ? 2u : 1u;
     const double effectiveRate = oversampling * hostRate;
@@ -49,6 +81,8 @@ void AmpPlugin::refreshSettings(double hostRate)
     // non-finite samples to the host.
     if (!std::isfinite(chain.masterGain))
         chain.masterGain = 0.0;
+
+    chain.lastRefresh.store(hostRate, values);
 }
 
 void AmpPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
@@ -68,27 +102,9 @@ void AmpPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampl
     if (sampleFrames <= 0)
         return;
 
-    const float* in = inputs[0];
-    float* out0 = outputs[0];
-    float* out1 = outputs[1];
-    const double factor = oversampling;
-    const double gain = chain.masterGain;
-    if (oversampling == 2) {
-        for (VstInt32 i = 0; i < sampleFrames; ++i) {
-            const double x = static_cast<double>(in[i]) * factor;
-            const double y = chain.tick(x);
-            chain.tick(0.0);
-            const float out = static_cast<float>(y * gain);
-            out0[i] = out;
-            out1[i] = out;
-        }
-    } else {
-        for (VstInt32 i = 0; i < sampleFrames; ++i) {
-            const double x = static_cast<double>(in[i]) * factor;
-            const float out = static_cast<float>(chain.tick(x) * gain);
-            out0[i] = out;
-            out1[i] = out;
-        }
-    }
+    if (chain.renderer == AmpRenderer::kPerSample)
+        renderPerSample(chain, inputs[0], outputs[0], outputs[1], sampleFrames, oversampling);
+    else
+        chain.engine.render(chain, inputs[0], outputs[0], outputs[1], sampleFrames, oversampling);
     chain.recoverIfDiverged();
 }

@@ -181,6 +181,9 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
         return;
     }
     char buffer[64];
+    // The text is built in buffer: a longer maximum is cut to what it holds.
+    if (maxLen > static_cast<VstInt32>(sizeof buffer) - 1)
+        maxLen = static_cast<VstInt32>(sizeof buffer) - 1;
     int length = 0;
     double v = value;  // exact: every float is a double
     if (v < 0.0) {

@@ -1,0 +1,12 @@
+#pragma once
+// The drovask commands. Each takes the words after its name and returns the exit code:
+// 0 done, 1 failed (said on stderr), 2 a usage error.
+
+#include <string>
+#include <vector>
+
+int runInfo(const std::vector<std::string>& args);
+int runRender(const std::vector<std::string>& args);
+int runDemo(const std::vector<std::string>& args);
+
+extern const char* const kToolHelp;

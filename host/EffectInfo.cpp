@@ -1,0 +1,90 @@
+#include "host/EffectInfo.h"
+
+#include <cstdio>
+
+#include "vst/Opcodes.h"
+
+namespace {
+
+constexpr std::size_t kTextBufferSize = 256;
+
+}  // namespace
+
+std::string effectText(const ModuleLoader& loader, VstInt32 opcode, VstInt32 index)
+{
+    char buffer[kTextBufferSize] = {};
+    loader.dispatch(opcode, index, 0, buffer);
+    buffer[kTextBufferSize - 1] = 0;
+    return buffer;
+}
+
+EffectInfo EffectInfo::read(const ModuleLoader& loader)
+{
+    const AEffect* effect = loader.effect();
+    EffectInfo info;
+    info.effectName = effectText(loader, effGetEffectName);
+    info.vendor = effectText(loader, effGetVendorString);
+    info.product = effectText(loader, effGetProductString);
+    info.vendorVersion = loader.dispatch(effGetVendorVersion);
+    info.vstVersion = loader.dispatch(effGetVstVersion);
+    info.uniqueID = effect->uniqueID;
+    info.version = effect->version;
+    info.numInputs = effect->numInputs;
+    info.numOutputs = effect->numOutputs;
+    info.flags = effect->flags;
+    info.initialDelay = effect->initialDelay;
+    info.numPrograms = effect->numPrograms;
+    info.programName = effectText(loader, effGetProgramName);
+    for (VstInt32 index = 0; index < effect->numParams; ++index) {
+        ParameterInfo parameter;
+        parameter.name = effectText(loader, effGetParamName, index);
+        parameter.display = effectText(loader, effGetParamDisplay, index);
+        parameter.label = effectText(loader, effGetParamLabel, index);
+        parameter.value = effect->getParameter != nullptr ? effect->getParameter(loader.effect(), index) : 0.0f;
+        info.parameters.push_back(parameter);
+    }
+    return info;
+}
+
+std::string uniqueIdText(VstInt32 id)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>((static_cast<std::uint32_t>(id) >> shift) & 0xffu);
+        if (c < 0x20 || c > 0x7e) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08x", static_cast<unsigned>(id));
+            return hex;
+        }
+        text += c;
+    }
+    return text;
+}
+
+std::string flagsText(VstInt32 flags)
+{
+    static const struct {
+        VstInt32 bit;
+        const char* name;
+    } kNames[] = {
+        {effFlagsHasEditor, "hasEditor"},
+        {effFlagsCanReplacing, "canReplacing"},
+        {effFlagsProgramChunks, "programChunks"},
+        {effFlagsIsSynth, "isSynth"},
+        {effFlagsNoSoundInStop, "noSoundInStop"},
+        {effFlagsCanDoubleReplacing, "canDoubleReplacing"},
+    };
+    std::string text;
+    VstInt32 rest = flags;
+    for (const auto& flag : kNames)
+        if ((flags & flag.bit) != 0) {
+            text += (text.empty() ? "" : " ") + std::string(flag.name);
+            rest &= ~flag.bit;
+        }
+    if (rest != 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(rest));
+        text += (text.empty() ? "" : " ") + std::string(hex);
+    }
+    return text.empty() ? "none" : text;
+}

@@ -1,0 +1,274 @@
+// The whole amplifier as the built module runs it, driven through its AEffect record: the stages
+// in their order, what each control does to a test tone, silence, recovery and reproducibility.
+
+#include <cmath>
+#include <complex>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AmpModule.h"
+#include "amp/PowerAmp.h"
+#include "amp/Preamp.h"
+#include "amp/ToneStack.h"
+#include "dsp/InputFir.h"
+
+using amptest::AmpModule;
+
+namespace {
+
+enum { kDrive, kBass, kMid, kTreble, kPowerAmp, kMaster };
+
+struct Knobs {
+    double values[6];
+};
+
+// The stages ticked by hand in the order of the signal path, with every setting refreshed per
+// block, to compare the module against.
+class HandTickedChain {
+public:
+    std::vector<float> run(const std::vector<float>& input, const Knobs& knobs, double hostRate,
+                           std::size_t blockSize)
+    {
+        Knobs k;  // the host's parameters are floats
+        for (int i = 0; i < 6; ++i)
+            k.values[i] = static_cast<float>(knobs.values[i]);
+        std::vector<float> out;
+        for (std::size_t start = 0; start < input.size(); start += blockSize) {
+            const int factor = hostRate < 65000 ? 2 : 1;
+            const double rate = factor * hostRate;
+            const double drive = k.values[kDrive];
+            preamp->configure(drive * drive * drive, rate);
+            tone->configure(k.values[kBass], k.values[kMid], k.values[kTreble], rate);
+            const double p = std::fmin(std::fmax(k.values[kPowerAmp], 0.0), 1.0);
+            power->powerGain = p * 0.6;
+            power->powerSaturation = p * 0.8;
+            power->dcBlocker->pole = std::exp(-18.84955592153876 / rate);
+            power->dcBlocker->gain = (power->dcBlocker->pole + 1) * 0.5;
+            const double master = std::sqrt(k.values[kMaster]) * 1.4142;
+            for (std::size_t i = start; i < std::min(input.size(), start + blockSize); ++i) {
+                const double y = sub(double(input[i]) * factor);
+                if (factor == 2)
+                    sub(0.0);
+                out.push_back(static_cast<float>(y * master));
+            }
+        }
+        return out;
+    }
+
+private:
+    double sub(double x)
+    {
+        double v = preamp->tick(fir.tick(x));
+        v = tone->trebleShelf->tick(v + 1e-24);
+        v = tone->midPeak->tick(v);
+        v = tone->bassShelf->tick(v);
+        return power->tick(v);
+    }
+
+    InputFir fir;
+    std::unique_ptr<Preamp> preamp = std::make_unique<Preamp>();
+    std::unique_ptr<ToneStack> tone = std::make_unique<ToneStack>();
+    std::unique_ptr<PowerAmp> power = std::make_unique<PowerAmp>();
+};
+
+// |H| in dB of the three tone-stack sections in series at frequency f.
+double toneStackDb(const ToneStack& t, double f, double rate)
+{
+    const std::complex<double> z1 = std::polar(1.0, -6.283185307179586 * f / rate);
+    std::complex<double> h = 1.0;
+    for (const Biquad* s : {t.trebleShelf.get(), t.midPeak.get(), t.bassShelf.get()})
+        h *= (s->b0 + s->b1 * z1 + s->b2 * z1 * z1) / (1.0 + s->a1 * z1 + s->a2 * z1 * z1);
+    return 20.0 * std::log10(std::abs(h));
+}
+
+void apply(AmpModule& m, const Knobs& k)
+{
+    for (int i = 0; i < 6; ++i)
+        m.setParameter(i, static_cast<float>(k.values[i]));
+}
+
+// Level in dB of harmonics 2..9 against the fundamental at DFT bin k.
+double distortionDb(const std::vector<float>& out, std::size_t start, std::size_t n, std::size_t k)
+{
+    const double fundamental = amptest::binAmplitude(out, start, n, k);
+    double power = 0.0;
+    for (std::size_t h = 2; h <= 9; ++h) {
+        const double a = amptest::binAmplitude(out, start, n, k * h);
+        power += a * a;
+    }
+    return 10.0 * std::log10(power / (fundamental * fundamental));
+}
+
+constexpr double kRate = 44100.0;
+constexpr std::size_t kDftSize = 8192;
+
+}  // namespace
+
+TEST(Chain, ModuleRunsTheStagesInSignalOrder)
+{
+    const std::vector<float> input = amptest::testSignal(6000);
+    const Knobs cases[] = {
+        {{0.5, 0.5, 0.5, 0.5, 0.5, 0.5}}, {{0, 0, 0, 0, 0, 0.2}},           {{1, 1, 1, 1, 1, 1}},
+        {{0.9, 0.2, 0.8, 0.3, 0.7, 1}},   {{0.5, 0.5, 0.5, 3.0, 0.5, 0.5}}, {{0.5, -0.1, 0.5, 0.5, 0.5, 0.5}},
+    };
+    for (double rate : {44100.0, 96000.0}) {
+        for (const Knobs& k : cases) {
+            SCOPED_TRACE(::testing::Message() << "rate " << rate << " DRIVE " << k.values[0] << " BASS " << k.values[1]
+                                              << " MID " << k.values[2] << " TREBLE " << k.values[3] << " POWER AMP "
+                                              << k.values[4] << " MASTER " << k.values[5]);
+            AmpModule m(static_cast<float>(rate));
+            ASSERT_TRUE(m.ok());
+            apply(m, k);
+            const std::vector<float> got = m.process(input, 300);
+            HandTickedChain reference;
+            const std::vector<float> expected = reference.run(input, k, rate, 300);
+            ASSERT_EQ(expected.size(), got.size());
+            EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), got.size() * sizeof(float)));
+        }
+    }
+}
+
+// A quiet sine (−34 dBFS) through rising DRIVE: the harmonics rise from about −53 dB against
+// the fundamental at DRIVE 0 until the preamp saturates fully (a near-square wave, about −6 dB).
+TEST(Chain, DriveRaisesHarmonicContent)
+{
+    const std::size_t bin = 82;  // 441.4 Hz
+    const std::vector<float> tone = amptest::sine(bin * kRate / kDftSize, kRate, 0.02, 44100 + kDftSize);
+    struct Step {
+        double drive, minimumRiseDb;
+    };
+    double previous = -1e9;
+    for (const Step& step : {Step{0.0, 0.0}, Step{0.25, 10.0}, Step{0.5, 6.0}, Step{1.0, 0.0}}) {
+        AmpModule m;
+        ASSERT_TRUE(m.ok());
+        m.setParameter(kDrive, static_cast<float>(step.drive));
+        const std::vector<float> out = m.process(tone);
+        const double thd = distortionDb(out, 44100, kDftSize, bin);
+        std::printf("DRIVE %.2f: harmonics 2..9 at %.1f dB against the fundamental\n", step.drive, thd);
+        EXPECT_GT(thd, previous + step.minimumRiseDb) << "DRIVE " << step.drive;
+        previous = thd;
+    }
+    EXPECT_LT(previous, 0.0) << "the fundamental must stay the strongest component";
+}
+
+// Quiet tones keep the chain near linear around the tone stack, so the level a control adds at
+// a tone's frequency is the tone stack's own change of response there.
+TEST(Chain, BassAndTrebleRaiseTheirTestTones)
+{
+    struct Case {
+        int parameter;
+        std::size_t bin;
+    };
+    // 102.3 Hz for BASS, 5001 Hz for TREBLE.
+    for (const Case& c : {Case{kBass, 19}, Case{kTreble, 929}}) {
+        const char* name = c.parameter == kBass ? "BASS" : "TREBLE";
+        const double frequency = c.bin * kRate / kDftSize;
+        const std::vector<float> tone = amptest::sine(frequency, kRate, 0.002, 44100 + kDftSize);
+        double measured[2], analytic[2];
+        for (int setting = 0; setting < 2; ++setting) {
+            AmpModule m;
+            ASSERT_TRUE(m.ok());
+            m.setParameter(c.parameter, static_cast<float>(setting));
+            measured[setting] = 20 * std::log10(amptest::binAmplitude(m.process(tone), 44100, kDftSize, c.bin));
+            double knobs[3] = {0.5, 0.5, 0.5};
+            knobs[c.parameter == kBass ? 0 : 2] = setting;
+            ToneStack t;
+            t.configure(knobs[0], knobs[1], knobs[2], 2 * kRate);
+            analytic[setting] = toneStackDb(t, frequency, 2 * kRate);
+        }
+        const double rise = measured[1] - measured[0];
+        const double expected = analytic[1] - analytic[0];
+        std::printf("%s 0 -> 1 raises its tone by %.2f dB (tone stack alone: %.2f dB)\n", name, rise, expected);
+        EXPECT_GT(rise, 4.0) << name;
+        EXPECT_NEAR(expected, rise, 0.3) << name;
+    }
+}
+
+TEST(Chain, MasterZeroIsSilent)
+{
+    AmpModule m;
+    ASSERT_TRUE(m.ok());
+    m.setParameter(kMaster, 0.0f);
+    m.setParameter(kDrive, 1.0f);
+    for (float v : m.process(amptest::testSignal(20000)))
+        ASSERT_EQ(0.0f, v);
+}
+
+TEST(Chain, PowerAmpIsClampedToItsRange)
+{
+    const std::vector<float> input = amptest::testSignal(20000);
+    auto render = [&](float power) {
+        AmpModule m;
+        m.setParameter(kDrive, 0.8f);
+        m.setParameter(kPowerAmp, power);
+        return m.process(input);
+    };
+    const std::vector<float> full = render(1.0f), none = render(0.0f);
+    EXPECT_NE(0, std::memcmp(full.data(), none.data(), full.size() * sizeof(float)));
+    for (float over : {1.3f, 2.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
+        const std::vector<float> out = render(over);
+        EXPECT_EQ(0, std::memcmp(full.data(), out.data(), out.size() * sizeof(float))) << "POWER AMP " << over;
+    }
+    for (float under : {-0.2f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
+        const std::vector<float> out = render(under);
+        EXPECT_EQ(0, std::memcmp(none.data(), out.data(), out.size() * sizeof(float))) << "POWER AMP " << under;
+    }
+}
+
+// Long silence keeps every output a normal, non-zero float: the offsets carry the recursive
+// state, nothing decays into denormals.
+TEST(Chain, LongSilenceNeverReachesZeroOrDenormals)
+{
+    for (float rate : {44100.0f, 96000.0f}) {
+        AmpModule m(rate);
+        ASSERT_TRUE(m.ok());
+        m.process(amptest::testSignal(4410));
+        const std::vector<float> silence(static_cast<std::size_t>(rate) * 30, 0.0f);
+        const std::vector<float> out = m.process(silence, 4096);
+        std::size_t bad = 0;
+        for (float v : out)
+            bad += !std::isnormal(v);
+        EXPECT_EQ(0u, bad) << "at " << rate << " Hz, last sample " << out.back();
+    }
+}
+
+TEST(Chain, RecoversFromANonFiniteInputBurst)
+{
+    const std::vector<float> clean = amptest::testSignal(3 * 44100);
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+        std::vector<float> burst = clean;
+        for (std::size_t i = 44100; i < 44100 + 100; ++i)
+            burst[i] = bad;
+        AmpModule hit, fresh;
+        ASSERT_TRUE(hit.ok() && fresh.ok());
+        const std::vector<float> out = hit.process(burst);
+        const std::vector<float> reference = fresh.process(clean);
+        EXPECT_TRUE(amptest::allFinite(out)) << "burst of " << bad;
+        const double level = amptest::rms(out, 2 * 44100, 44100);
+        const double expected = amptest::rms(reference, 2 * 44100, 44100);
+        EXPECT_GT(level, expected / 2) << "burst of " << bad;
+        EXPECT_LT(level, expected * 2) << "burst of " << bad;
+    }
+}
+
+TEST(Chain, SameInputGivesSameBitsAcrossRunsAndBlockPartitions)
+{
+    const std::vector<float> input = amptest::testSignal(30000);
+    for (float rate : {44100.0f, 96000.0f}) {
+        AmpModule a(rate), b(rate), c(rate);
+        for (AmpModule* m : {&a, &b, &c}) {
+            m->setParameter(kDrive, 0.7f);
+            m->setParameter(kTreble, 0.8f);
+        }
+        const std::vector<float> whole = a.process(input, input.size());
+        const std::vector<float> again = b.process(input, input.size());
+        const std::vector<float> pieces = c.processInBlocks(input, {1, 7, 64, 333, 4096, 2, 1000});
+        EXPECT_EQ(0, std::memcmp(whole.data(), again.data(), whole.size() * sizeof(float))) << rate;
+        EXPECT_EQ(0, std::memcmp(whole.data(), pieces.data(), whole.size() * sizeof(float))) << rate;
+    }
+}

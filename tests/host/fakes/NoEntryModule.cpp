@@ -1,0 +1,3 @@
+// A shared library that exports a function, but neither VSTPluginMain nor main.
+
+extern "C" __attribute__((visibility("default"))) int drovaskUnrelatedFunction() { return 42; }

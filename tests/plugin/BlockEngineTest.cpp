@@ -1,0 +1,325 @@
+// The block engine against the per-sample chain: two instances fed the same blocks, one rendering
+// through the engine (with each instruction set forced in turn), one through the stages' own tick.
+// Every output bit and, after every block, every field of the chain's state must agree.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "plugin/AmpPlugin.h"
+#include "plugin/HostBuffers.h"
+
+namespace {
+
+std::atomic<long> allocationCount{0};
+
+}  // namespace
+
+// Counts every allocation of this test program, so that a render can be checked for none.
+__attribute__((noinline)) void* operator new(std::size_t size)
+{
+    ++allocationCount;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+template <typename T>
+bool sameBytes(const T& a, const T& b)
+{
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The first field in which two chains differ, or an empty string.
+std::string stateDifference(const AmpPlugin& x, const AmpPlugin& y)
+{
+    const AmpChain& a = x.chain;
+    const AmpChain& b = y.chain;
+    std::ostringstream out;
+    if (!sameBytes(a.inputFir->ring, b.inputFir->ring) || a.inputFir->writeIndex != b.inputFir->writeIndex)
+        out << "inputFir ";
+    const Preamp& p = *a.preamp;
+    const Preamp& q = *b.preamp;
+    for (int s = 0; s < Preamp::kStages; ++s)
+        for (int k = 0; k < Preamp::kSlots; ++k)
+            if (!sameBytes(p.rings[s][k], q.rings[s][k]))
+                out << "preamp.rings[" << s << "][" << k << "] ";
+    if (!sameBytes(p.positions, q.positions) || p.counter != q.counter)
+        out << "preamp taps ";
+    if (!sameBytes(p.stageGain, q.stageGain) || !sameBytes(p.driveGain, q.driveGain) ||
+        !sameBytes(p.inputGain, q.inputGain) || !sameBytes(p.biasFactor, q.biasFactor))
+        out << "preamp gains ";
+    for (int s = 0; s < Preamp::kStages; ++s) {
+        if (!sameBytes(p.lowShelves[s], q.lowShelves[s]) || !sameBytes(p.highShelves[s], q.highShelves[s]))
+            out << "preamp shelves " << s << ' ';
+        if (!sameBytes(p.biasLowPass[s], q.biasLowPass[s]) || !sameBytes(p.biasHighPass[s], q.biasHighPass[s]) ||
+            !sameBytes(p.stageHighPass[s], q.stageHighPass[s]))
+            out << "preamp one-poles " << s << ' ';
+    }
+    const ToneStack& t = *a.toneStack;
+    const ToneStack& u = *b.toneStack;
+    if (!sameBytes(*t.trebleShelf, *u.trebleShelf) || !sameBytes(*t.midPeak, *u.midPeak) ||
+        !sameBytes(*t.bassShelf, *u.bassShelf) || !sameBytes(t.bass, u.bass) || !sameBytes(t.mid, u.mid) ||
+        !sameBytes(t.treble, u.treble))
+        out << "toneStack ";
+    const PowerAmp& m = *a.powerAmp;
+    const PowerAmp& n = *b.powerAmp;
+    if (!sameBytes(m.rings, n.rings))
+        out << "powerAmp.rings ";
+    if (!sameBytes(m.positions, n.positions) || m.counter != n.counter)
+        out << "powerAmp taps ";
+    if (!sameBytes(m.powerGain, n.powerGain) || !sameBytes(m.powerSaturation, n.powerSaturation) ||
+        !sameBytes(*m.dcBlocker, *n.dcBlocker))
+        out << "powerAmp settings ";
+    if (!sameBytes(a.masterGain, b.masterGain) || a.diverged != b.diverged || x.oversampling != y.oversampling)
+        out << "chain settings ";
+    return out.str();
+}
+
+// Host buffers for one instance: one input channel (the second is never read), two outputs.
+struct Buffers {
+    explicit Buffers(std::size_t frames) : in0(frames), in1(frames), out0(frames), out1(frames) {}
+
+    std::vector<float> in0, in1, out0, out1;
+
+    void process(AmpPlugin& plugin, VstInt32 frames)
+    {
+        float* inputs[2] = {in0.data(), in1.data()};
+        float* outputs[2] = {out0.data(), out1.data()};
+        plugin.processReplacing(inputs, outputs, frames);
+    }
+};
+
+const char* setName(BlockKernelSet set) { return set == BlockKernelSet::kAvx2 ? "avx2" : "baseline"; }
+
+// Random blocks of signal, settings and rates, the same for both instances.
+class Scenario {
+public:
+    explicit Scenario(std::uint32_t seed) : random_(seed) {}
+
+    float uniform(float low, float high) { return std::uniform_real_distribution<float>(low, high)(random_); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+    std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+
+    // Quiet, moderate, clipping, silent, or an impulse train; now and then a non-finite sample.
+    void fillSignal(std::vector<float>& samples, VstInt32 frames)
+    {
+        const float peaks[] = {0.001f, 0.1f, 0.5f, 1.0f, 4.0f};
+        const float peak = peaks[pick(5)];
+        const std::size_t kind = pick(4);
+        for (VstInt32 i = 0; i < frames; ++i) {
+            float v = 0.0f;
+            if (kind == 0 || kind == 1)
+                v = uniform(-peak, peak);
+            else if (kind == 2)
+                v = i % 37 == 0 ? peak : 0.0f;
+            samples[i] = v;
+        }
+        if (frames > 0 && chance(0.05))
+            samples[pick(frames)] = chance(0.5) ? std::numeric_limits<float>::quiet_NaN()
+                                                : -std::numeric_limits<float>::infinity();
+    }
+
+    // Mostly within 0..1, sometimes outside it, rarely not a number.
+    float parameterValue()
+    {
+        if (chance(0.03))
+            return std::numeric_limits<float>::quiet_NaN();
+        if (chance(0.15))
+            return uniform(-0.6f, 1.8f);
+        return uniform(0.0f, 1.0f);
+    }
+
+    // Host rates on both sides of 65000 Hz, the limit itself, rates where the preamp shelves fall
+    // past half the rate, and now and then one the renderer must refuse.
+    float rate()
+    {
+        const float rates[] = {44100.0f, 48000.0f, 8000.0f, 22050.0f, 64999.0f, 65000.0f, 88200.0f, 96000.0f,
+                               192000.0f};
+        if (chance(0.03))
+            return chance(0.5) ? 0.0f : std::numeric_limits<float>::quiet_NaN();
+        return rates[pick(9)];
+    }
+
+private:
+    std::mt19937 random_;
+};
+
+class BlockEngineMatch : public ::testing::TestWithParam<BlockKernelSet> {
+protected:
+    void SetUp() override
+    {
+        if (!engine->chain.engine.useKernels(GetParam()))
+            GTEST_SKIP() << setName(GetParam()) << " kernels are not available on this build or CPU";
+        engine->chain.renderer = AmpRenderer::kBlockEngine;
+        reference->chain.renderer = AmpRenderer::kPerSample;
+    }
+
+    void setRate(float rate)
+    {
+        engine->setSampleRate(rate);
+        reference->setSampleRate(rate);
+    }
+
+    void setParameter(VstInt32 index, float value)
+    {
+        engine->setParameter(index, value);
+        reference->setParameter(index, value);
+    }
+
+    // Runs both instances over one block and checks outputs and state.
+    void runBlock(VstInt32 frames, const std::string& where)
+    {
+        ASSERT_LE(static_cast<std::size_t>(frames), kMaxFrames);
+        std::memcpy(reference_.in0.data(), engine_.in0.data(), sizeof(float) * frames);
+        engine_.process(*engine, frames);
+        reference_.process(*reference, frames);
+        ASSERT_EQ(std::memcmp(engine_.out0.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
+        ASSERT_EQ(std::memcmp(engine_.out1.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
+        ASSERT_EQ(std::memcmp(reference_.out1.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
+        ASSERT_EQ(stateDifference(*engine, *reference), "") << where;
+    }
+
+    // Random blocks of the given sizes (one chosen per block) with settings and rate changing
+    // between blocks.
+    void runScenario(const std::vector<VstInt32>& sizes, std::uint32_t seed, long totalFrames, int minBlocks)
+    {
+        Scenario scenario(seed);
+        setRate(44100.0f);
+        long frames = 0;
+        for (int block = 0; frames < totalFrames || block < minBlocks; ++block) {
+            if (scenario.chance(0.1))
+                setRate(scenario.rate());
+            for (VstInt32 index = 0; index < kNumParams; ++index)
+                if (scenario.chance(0.08))
+                    setParameter(index, scenario.parameterValue());
+            const VstInt32 size = sizes[scenario.pick(sizes.size())];
+            scenario.fillSignal(engine_.in0, size);
+            std::ostringstream where;
+            where << setName(GetParam()) << " block " << block << " of " << size << " frames at "
+                  << engine->getSampleRate() << " Hz";
+            runBlock(size, where.str());
+            if (HasFatalFailure())
+                return;
+            frames += size;
+        }
+    }
+
+    static constexpr std::size_t kMaxFrames = 4096;
+    std::unique_ptr<AmpPlugin> engine{new AmpPlugin(drovask_test::versionHost)};
+    std::unique_ptr<AmpPlugin> reference{new AmpPlugin(drovask_test::versionHost)};
+    Buffers engine_{kMaxFrames};
+    Buffers reference_{kMaxFrames};
+};
+
+TEST_P(BlockEngineMatch, EveryBlockSizeGivesThePerSampleBits)
+{
+    // Sizes around the sub-block lengths (64 frames at 2×, 128 at 1×) and far beyond them.
+    const VstInt32 sizes[] = {1, 2, 3, 31, 64, 65, 1000, 4096};
+    for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+        SCOPED_TRACE(sizes[i]);
+        runScenario({sizes[i]}, 1000u + static_cast<std::uint32_t>(i), 12000, 12);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_P(BlockEngineMatch, MixedBlockSizesAndEmptyBlocksGiveThePerSampleBits)
+{
+    runScenario({0, 1, 2, 3, 31, 64, 65, 127, 128, 129, 1000, 4096}, 77u, 60000, 200);
+}
+
+TEST_P(BlockEngineMatch, RenderersCanTakeOverFromEachOtherAtAnyBlock)
+{
+    Scenario scenario(5u);
+    setRate(48000.0f);
+    for (int block = 0; block < 120; ++block) {
+        engine->chain.renderer = scenario.chance(0.5) ? AmpRenderer::kBlockEngine : AmpRenderer::kPerSample;
+        if (scenario.chance(0.2))
+            setRate(scenario.chance(0.5) ? 48000.0f : 96000.0f);
+        if (scenario.chance(0.2))
+            setParameter(static_cast<VstInt32>(scenario.pick(kNumParams)), scenario.uniform(0.0f, 1.0f));
+        const VstInt32 sizes[] = {1, 7, 64, 200};
+        const VstInt32 size = sizes[scenario.pick(4)];
+        scenario.fillSignal(engine_.in0, size);
+        runBlock(size, "block " + std::to_string(block));
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_P(BlockEngineMatch, NonFiniteToneStackStateIsClearedAlike)
+{
+    setRate(44100.0f);
+    Scenario scenario(9u);
+    scenario.fillSignal(engine_.in0, 300);
+    runBlock(300, "warm-up");
+    for (AmpPlugin* plugin : {engine.get(), reference.get()})
+        plugin->chain.toneStack->midPeak->y1 = std::numeric_limits<double>::infinity();
+    scenario.fillSignal(engine_.in0, 300);
+    runBlock(300, "poisoned block");
+    EXPECT_FALSE(engine->chain.diverged);
+    EXPECT_EQ(engine->chain.toneStack->midPeak->y1, kAntiDenormal);
+    EXPECT_EQ(engine->chain.preamp->rings[2][3][5], kAntiDenormal);
+    runBlock(300, "after recovery");
+}
+
+TEST_P(BlockEngineMatch, InPlaceBuffersGiveThePerSampleBits)
+{
+    // Hosts may pass the input channel as the first output.
+    setRate(96000.0f);
+    Scenario scenario(11u);
+    for (VstInt32 frames : {200, 129, 1000}) {
+        scenario.fillSignal(engine_.in0, frames);
+        std::memcpy(reference_.in0.data(), engine_.in0.data(), sizeof(float) * frames);
+        float* inputs[2] = {engine_.in0.data(), engine_.in1.data()};
+        float* outputs[2] = {engine_.in0.data(), engine_.out1.data()};
+        engine->processReplacing(inputs, outputs, frames);
+        reference_.process(*reference, frames);
+        ASSERT_EQ(std::memcmp(engine_.in0.data(), reference_.out0.data(), sizeof(float) * frames), 0);
+        ASSERT_EQ(stateDifference(*engine, *reference), "");
+    }
+}
+
+TEST_P(BlockEngineMatch, ProcessReplacingAllocatesNothing)
+{
+    setRate(48000.0f);
+    Scenario scenario(3u);
+    scenario.fillSignal(engine_.in0, 4096);
+    const long before = allocationCount.load();
+    engine_.process(*engine, 4096);
+    setParameter(kParamDrive, 0.9f);
+    engine_.process(*engine, 33);
+    EXPECT_EQ(allocationCount.load(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelSets, BlockEngineMatch,
+                         ::testing::Values(BlockKernelSet::kBaseline, BlockKernelSet::kAvx2),
+                         [](const ::testing::TestParamInfo<BlockKernelSet>& info) {
+                             return std::string(setName(info.param));
+                         });
+
+TEST(BlockEngineKernels, ConstructionPicksAvx2WhereTheCpuHasIt)
+{
+    AmpPlugin plugin(drovask_test::versionHost);
+    const bool avx2 = BlockEngine::isAvailable(BlockKernelSet::kAvx2);
+    EXPECT_STREQ(plugin.chain.engine.kernels().name, avx2 ? "avx2" : "baseline");
+    EXPECT_TRUE(BlockEngine::isAvailable(BlockKernelSet::kBaseline));
+    EXPECT_EQ(plugin.chain.renderer, AmpRenderer::kBlockEngine);
+}
+
+}  // namespace
