@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct ParameterCase {
     Hostile hostile;
 };
 
+void PrintTo(const ParameterCase& c, std::ostream* os) { *os << kNames[c.parameter] << " = " << c.hostile.value; }
+
 class HostileParameter : public ::testing::TestWithParam<ParameterCase> {};
 
 std::vector<ParameterCase> parameterCases()
@@ -116,6 +119,8 @@ struct RateCase {
     float rate;
     bool usable;  // positive and finite: the chain runs at it
 };
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << "rate " << c.rate; }
 
 class HostileRate : public ::testing::TestWithParam<RateCase> {};
 
