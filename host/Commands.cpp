@@ -75,7 +75,6 @@ int usageError(const char* command, const std::string& message)
     return 2;
 }
 
-void printRow(const char* label, const std::string& value) { std::printf("%-16s%s\n", label, value.c_str()); }
 
 }  // namespace
 
@@ -102,39 +101,8 @@ int runInfo(const std::vector<std::string>& args)
     EffectInfo info = EffectInfo::read(loader);
     loader.close();
 
-    printRow("Module:", modulePath);
-    printRow("Effect name:", info.effectName);
-    printRow("Vendor:", info.vendor);
-    printRow("Product:", info.product);
-    printRow("Vendor version:", std::to_string(info.vendorVersion));
-    printRow("VST version:", std::to_string(info.vstVersion));
-    printRow("Unique ID:", uniqueIdText(info.uniqueID));
-    printRow("Version:", std::to_string(info.version));
-    printRow("Inputs:", std::to_string(info.numInputs));
-    printRow("Outputs:", std::to_string(info.numOutputs));
-    char flags[16];
-    std::snprintf(flags, sizeof flags, "0x%x", static_cast<unsigned>(info.flags));
-    printRow("Flags:", std::string(flags) + " (" + flagsText(info.flags) + ")");
-    printRow("Initial delay:", std::to_string(info.initialDelay) + " samples");
-    printRow("Programs:", std::to_string(info.numPrograms));
-    printRow("Program name:", info.programName);
-    printRow("Parameters:", std::to_string(info.parameters.size()));
-    if (!info.parameters.empty()) {
-        std::size_t nameWidth = 4;
-        std::size_t displayWidth = 7;
-        for (const ParameterInfo& parameter : info.parameters) {
-            nameWidth = std::max(nameWidth, parameter.name.size());
-            displayWidth = std::max(displayWidth, parameter.display.size());
-        }
-        int nw = static_cast<int>(nameWidth);
-        int dw = static_cast<int>(displayWidth);
-        std::printf("  %5s  %-*s  %-*s  %s\n", "Index", nw, "Name", dw, "Display", "Label");
-        for (std::size_t index = 0; index < info.parameters.size(); ++index) {
-            const ParameterInfo& parameter = info.parameters[index];
-            std::printf("  %5zu  %-*s  %-*s  %s\n", index, nw, parameter.name.c_str(), dw, parameter.display.c_str(),
-                        parameter.label.c_str());
-        }
-    }
+    printInfoRow("Module:", modulePath);
+    info.print();
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "host/EffectInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "vst/Opcodes.h"
@@ -87,4 +88,45 @@ std::string flagsText(VstInt32 flags)
         text += (text.empty() ? "" : " ") + std::string(hex);
     }
     return text.empty() ? "none" : text;
+}
+
+void printInfoRow(const char* label, const std::string& value)
+{
+    std::printf("%-16s%s\n", label, value.c_str());
+}
+
+void EffectInfo::print() const
+{
+    printInfoRow("Effect name:", effectName);
+    printInfoRow("Vendor:", vendor);
+    printInfoRow("Product:", product);
+    printInfoRow("Vendor version:", std::to_string(vendorVersion));
+    printInfoRow("VST version:", std::to_string(vstVersion));
+    printInfoRow("Unique ID:", uniqueIdText(uniqueID));
+    printInfoRow("Version:", std::to_string(version));
+    printInfoRow("Inputs:", std::to_string(numInputs));
+    printInfoRow("Outputs:", std::to_string(numOutputs));
+    char flagsHex[16];
+    std::snprintf(flagsHex, sizeof flagsHex, "0x%x", static_cast<unsigned>(flags));
+    printInfoRow("Flags:", std::string(flagsHex) + " (" + flagsText(flags) + ")");
+    printInfoRow("Initial delay:", std::to_string(initialDelay) + " samples");
+    printInfoRow("Programs:", std::to_string(numPrograms));
+    printInfoRow("Program name:", programName);
+    printInfoRow("Parameters:", std::to_string(parameters.size()));
+    if (parameters.empty())
+        return;
+    std::size_t nameWidth = 4;
+    std::size_t displayWidth = 7;
+    for (const ParameterInfo& parameter : parameters) {
+        nameWidth = std::max(nameWidth, parameter.name.size());
+        displayWidth = std::max(displayWidth, parameter.display.size());
+    }
+    const int nw = static_cast<int>(nameWidth);
+    const int dw = static_cast<int>(displayWidth);
+    std::printf("  %5s  %-*s  %-*s  %s\n", "Index", nw, "Name", dw, "Display", "Label");
+    for (std::size_t index = 0; index < parameters.size(); ++index) {
+        const ParameterInfo& parameter = parameters[index];
+        std::printf("  %5u  %-*s  %-*s  %s\n", static_cast<unsigned>(index), nw, parameter.name.c_str(), dw,
+                    parameter.display.c_str(), parameter.label.c_str());
+    }
 }

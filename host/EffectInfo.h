@@ -33,7 +33,13 @@ struct EffectInfo {
     std::vector<ParameterInfo> parameters;
 
     static EffectInfo read(const ModuleLoader& loader);
+
+    // The rows of `drovask info` below its "Module:" row, ending in the parameter table.
+    void print() const;
 };
+
+// One "Label:   value" row of the info listing.
+void printInfoRow(const char* label, const std::string& value);
 
 // One text answer of the effect for opcode and index.
 std::string effectText(const ModuleLoader& loader, VstInt32 opcode, VstInt32 index = 0);

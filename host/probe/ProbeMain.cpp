@@ -10,8 +10,8 @@
 // module path, which differs between the platforms). render feeds the demo phrase
 // (host/DemoPhrase.h, synthesised at the given rate and scaled by LEVEL) through the effect in
 // blocks of the given size and writes both outputs, interleaved, as raw 32-bit little-endian
-// floats to OUTPUT; it prints the settings it used, each parameter as read back from the plug-in,
-// in bits. A VALUE or LEVEL of the form 0xXXXXXXXX gives a float's bits exactly.
+// floats to OUTPUT; it prints the settings it used, each parameter as read back from the plug-in
+// (in bits) and as it displays. A VALUE or LEVEL of the form 0xXXXXXXXX gives a float's bits exactly.
 
 #include <algorithm>
 #include <cstdint>
@@ -34,45 +34,6 @@
 #include "vst/Opcodes.h"
 
 namespace {
-
-void printRow(const char* label, const std::string& value) { std::printf("%-16s%s\n", label, value.c_str()); }
-
-// The rows of `drovask info` after its "Module:" row.
-void printInfo(const EffectInfo& info)
-{
-    printRow("Effect name:", info.effectName);
-    printRow("Vendor:", info.vendor);
-    printRow("Product:", info.product);
-    printRow("Vendor version:", std::to_string(info.vendorVersion));
-    printRow("VST version:", std::to_string(info.vstVersion));
-    printRow("Unique ID:", uniqueIdText(info.uniqueID));
-    printRow("Version:", std::to_string(info.version));
-    printRow("Inputs:", std::to_string(info.numInputs));
-    printRow("Outputs:", std::to_string(info.numOutputs));
-    char flags[16];
-    std::snprintf(flags, sizeof flags, "0x%x", static_cast<unsigned>(info.flags));
-    printRow("Flags:", std::string(flags) + " (" + flagsText(info.flags) + ")");
-    printRow("Initial delay:", std::to_string(info.initialDelay) + " samples");
-    printRow("Programs:", std::to_string(info.numPrograms));
-    printRow("Program name:", info.programName);
-    printRow("Parameters:", std::to_string(info.parameters.size()));
-    if (info.parameters.empty())
-        return;
-    std::size_t nameWidth = 4;
-    std::size_t displayWidth = 7;
-    for (const ParameterInfo& parameter : info.parameters) {
-        nameWidth = std::max(nameWidth, parameter.name.size());
-        displayWidth = std::max(displayWidth, parameter.display.size());
-    }
-    const int nw = static_cast<int>(nameWidth);
-    const int dw = static_cast<int>(displayWidth);
-    std::printf("  %5s  %-*s  %-*s  %s\n", "Index", nw, "Name", dw, "Display", "Label");
-    for (std::size_t index = 0; index < info.parameters.size(); ++index) {
-        const ParameterInfo& parameter = info.parameters[index];
-        std::printf("  %5u  %-*s  %-*s  %s\n", static_cast<unsigned>(index), nw, parameter.name.c_str(), dw,
-                    parameter.display.c_str(), parameter.label.c_str());
-    }
-}
 
 std::string floatBits(float value)
 {
@@ -135,7 +96,7 @@ int info(const char* modulePath)
     loader.open(48000.0f, 512);
     const EffectInfo effectInfo = EffectInfo::read(loader);
     loader.close();
-    printInfo(effectInfo);
+    effectInfo.print();
     return 0;
 }
 
@@ -195,8 +156,10 @@ int render(const char* modulePath, const char* outputPath, int argc, char** argv
     std::printf("frames  %u\n", static_cast<unsigned>(signal.size()));
     std::printf("level   %s\n", floatBits(level).c_str());
     for (VstInt32 index = 0; index < effect->numParams; ++index)
-        std::printf("param   %d %s %s\n", static_cast<int>(index), effectText(loader, effGetParamName, index).c_str(),
-                    floatBits(effect->getParameter(effect, index)).c_str());
+        std::printf("param   %d %s %s %s\n", static_cast<int>(index),
+                    effectText(loader, effGetParamName, index).c_str(),
+                    floatBits(effect->getParameter(effect, index)).c_str(),
+                    effectText(loader, effGetParamDisplay, index).c_str());
 
     std::vector<float> left(signal.size());
     std::vector<float> right(signal.size());
