@@ -1,7 +1,5 @@
 #include "plugin/BlockEngine.h"
 
-#include <cmath>
-
 #include "plugin/AmpChain.h"
 
 namespace {
@@ -35,59 +33,63 @@ void settleRingTaps(std::int32_t* positions, std::uint32_t& counter, int n)
         positions[k] = static_cast<std::int32_t>((counter - k) & kStageMask);
 }
 
-// A stage's two input shelves in one loop; the second runs on the first's output of the same
-// sample, so the processor overlaps their recursions. Stage 2 applies the drive gain after them.
-void runInputShelves(Preamp& preamp, int s, double* v, int n)
+KernelBiquad toKernel(const Biquad& q) { return {q.b0, q.b1, q.b2, q.a1, q.a2, q.y1, q.y2, q.x1, q.x2}; }
+KernelHighPass toKernel(const OnePoleHighPass& q) { return {q.x1, q.y1, q.gain, q.pole}; }
+KernelLowPass toKernel(const OnePoleLowPass& q) { return {q.y1, q.gain, q.pole}; }
+
+// The kernels change only the histories.
+void keepHistory(const KernelBiquad& k, Biquad& q)
 {
-    Biquad low = preamp.lowShelves[s];
-    Biquad high = preamp.highShelves[s];
-    if (s == 2) {
-        const double driveGain = preamp.driveGain;
-        for (int i = 0; i < n; ++i)
-            v[i] = driveGain * high.tick(low.tick(v[i]));
-    } else {
-        for (int i = 0; i < n; ++i)
-            v[i] = high.tick(low.tick(v[i]));
-    }
-    preamp.lowShelves[s] = low;
-    preamp.highShelves[s] = high;
+    q.y1 = k.y1;
+    q.y2 = k.y2;
+    q.x1 = k.x1;
+    q.x2 = k.x2;
+}
+void keepHistory(const KernelHighPass& k, OnePoleHighPass& q)
+{
+    q.x1 = k.x1;
+    q.y1 = k.y1;
+}
+void keepHistory(const KernelLowPass& k, OnePoleLowPass& q) { q.y1 = k.y1; }
+
+KernelBiasStep biasStepOf(const Preamp& preamp, int s)
+{
+    return {toKernel(preamp.biasHighPass[s]), toKernel(preamp.biasLowPass[s]), toKernel(preamp.stageHighPass[s]),
+            preamp.biasFactor, preamp.stageGain[s], s == 1};
 }
 
-// A stage's bias step: the curve, the two one-pole branches (independent, interleaved), their
-// product, the 6 Hz high-pass and the stage gain. Stage 1 scales its curve by biasFactor.
-template <bool kScaledCurve>
-void runBiasStep(Preamp& preamp, int s, double* v, int n)
+void keepBiasHistory(const KernelBiasStep& k, Preamp& preamp, int s)
 {
-    OnePoleHighPass high = preamp.biasHighPass[s];
-    OnePoleLowPass low = preamp.biasLowPass[s];
-    OnePoleHighPass stage = preamp.stageHighPass[s];
-    const double biasFactor = preamp.biasFactor;
-    const double stageGain = preamp.stageGain[s];
-    for (int i = 0; i < n; ++i) {
-        const double o = v[i];
-        const double t = kScaledCurve ? o * (1 - (o * biasFactor) * 0.5) : o * (1 - o * 0.5);
-        const double h = high.tick(t);
-        const double l = low.tick(t);
-        const double m = (l + 1) * (h + 1) - 1;
-        v[i] = stage.tick(m) * stageGain;
-    }
-    preamp.biasHighPass[s] = high;
-    preamp.biasLowPass[s] = low;
-    preamp.stageHighPass[s] = stage;
+    keepHistory(k.high, preamp.biasHighPass[s]);
+    keepHistory(k.low, preamp.biasLowPass[s]);
+    keepHistory(k.stage, preamp.stageHighPass[s]);
 }
 
 // Shape-B steps per preamp stage 1..4; each stage's rings are slot 1 (shelves, shaper A), the
 // shape-B slots, then the bias slot.
 constexpr int kShapeBSteps[5] = {0, 0, 4, 5, 7};
 
+const BlockKernels* kernelsFor(BlockKernelSet set)
+{
+#if defined(DROVASK_AVX2_KERNELS)
+    if (set == BlockKernelSet::kAvx2)
+        return &kBlockKernelsAvx2;
+#endif
+    (void)set;
+    return &kBlockKernelsBaseline;
+}
+
 }  // namespace
 
 BlockEngine::BlockEngine()
-    : kernels_(isAvailable(BlockKernelSet::kAvx2) ? &kBlockKernelsAvx2 : &kBlockKernelsBaseline),
+    : kernels_(kernelsFor(isAvailable(BlockKernelSet::kAvx2) ? BlockKernelSet::kAvx2 : BlockKernelSet::kBaseline)),
       input_(),
       ping_(),
       pong_(),
-      tone_()
+      power1_(),
+      power2_(),
+      power3_(),
+      output_()
 {
 }
 
@@ -111,7 +113,7 @@ bool BlockEngine::useKernels(BlockKernelSet set)
 {
     if (!isAvailable(set))
         return false;
-    kernels_ = set == BlockKernelSet::kAvx2 ? &kBlockKernelsAvx2 : &kBlockKernelsBaseline;
+    kernels_ = kernelsFor(set);
     return true;
 }
 
@@ -153,17 +155,23 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
     storeSubBlock(inputFir.ring, inputNewest, kInputMask, input_, n);
     inputFir.writeIndex = static_cast<std::int32_t>((inputNewest + static_cast<std::uint32_t>(n)) & kInputMask);
 
-    // The preamp: a holds the ring being produced, b the one the next FIR writes.
+    // The preamp. Each stage's first ring comes out of a fused step (the input FIR or the previous
+    // stage's bias step, then the shelves and shaper A); a holds the ring being read, b the one
+    // being written.
     const std::uint32_t newest = preamp.counter & kStageMask;
     double* a = ping_;
     double* b = pong_;
-    loadHistory(preamp.rings[1][1], newest, kStageMask, a);
-    kernels.inputFirToPreamp(input_, a + kHistory, n, preamp.inputGain);
+    {
+        KernelBiquad low = toKernel(preamp.lowShelves[1]);
+        KernelBiquad high = toKernel(preamp.highShelves[1]);
+        loadHistory(preamp.rings[1][1], newest, kStageMask, a);
+        kernels.headStage(input_, a, n, preamp.inputGain, low, high);
+        storeSubBlock(preamp.rings[1][1], newest, kStageMask, a, n);
+        keepHistory(low, preamp.lowShelves[1]);
+        keepHistory(high, preamp.highShelves[1]);
+    }
+    bool diverged = false;
     for (int s = 1; s <= 4; ++s) {
-        runInputShelves(preamp, s, a + kHistory, n);
-        kernels.shapeA(a + kHistory, n);
-        storeSubBlock(preamp.rings[s][1], newest, kStageMask, a, n);
-
         int slot = 1;
         for (int step = 0; step < kShapeBSteps[s]; ++step) {
             ++slot;
@@ -175,70 +183,60 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
             b = t;
         }
 
+        // The bias step's ring: its input first, turned into the step's output by the fused step.
         ++slot;
         loadHistory(preamp.rings[s][slot], newest, kStageMask, b);
         kernels.stageFir(a, b + kHistory, n);
-        if (s == 1)
-            runBiasStep<true>(preamp, s, b + kHistory, n);
-        else
-            runBiasStep<false>(preamp, s, b + kHistory, n);
-        storeSubBlock(preamp.rings[s][slot], newest, kStageMask, b, n);
-
-        // Into the first ring of the next stage (stage 5's is the preamp's output).
-        loadHistory(preamp.rings[s + 1][1], newest, kStageMask, a);
-        kernels.stageFir(b, a + kHistory, n);
-    }
-    storeSubBlock(preamp.rings[5][1], newest, kStageMask, a, n);
-    settleRingTaps(preamp.positions, preamp.counter, n);
-
-    // The tone stack's three sections in one loop, each on the one before's output.
-    {
-        const double* r = a + kHistory;
-        Biquad treble = *toneStack.trebleShelf;
-        Biquad mid = *toneStack.midPeak;
-        Biquad bass = *toneStack.bassShelf;
-        bool diverged = false;
-        for (int i = 0; i < n; ++i) {
-            const double v = bass.tick(mid.tick(treble.tick(r[i] + kAntiDenormal)));
-            diverged |= !std::isfinite(v);
-            tone_[i] = v;
+        KernelBiasStep bias = biasStepOf(preamp, s);
+        if (s < 4) {
+            KernelBiquad low = toKernel(preamp.lowShelves[s + 1]);
+            KernelBiquad high = toKernel(preamp.highShelves[s + 1]);
+            loadHistory(preamp.rings[s + 1][1], newest, kStageMask, a);
+            kernels.biasIntoNextStage(b, a, n, bias, low, high, preamp.driveGain, s + 1 == 2);
+            keepHistory(low, preamp.lowShelves[s + 1]);
+            keepHistory(high, preamp.highShelves[s + 1]);
+            storeSubBlock(preamp.rings[s + 1][1], newest, kStageMask, a, n);
+        } else {
+            // The last bias step runs on through the tone stack and the power amp.
+            KernelOutput output = {toKernel(*toneStack.trebleShelf), toKernel(*toneStack.midPeak),
+                                   toKernel(*toneStack.bassShelf),   powerAmp.powerGain,
+                                   powerAmp.powerSaturation,         toKernel(*powerAmp.dcBlocker)};
+            const std::uint32_t powerNewest = powerAmp.counter & kStageMask;
+            double* r = a;
+            loadHistory(preamp.rings[5][1], newest, kStageMask, r);
+            loadHistory(powerAmp.rings[1], powerNewest, kStageMask, power1_);
+            loadHistory(powerAmp.rings[2], powerNewest, kStageMask, power2_);
+            loadHistory(powerAmp.rings[3], powerNewest, kStageMask, power3_);
+            diverged = kernels.biasIntoOutput(b, r, power1_, power2_, power3_, output_, n, bias, output);
+            storeSubBlock(preamp.rings[5][1], newest, kStageMask, r, n);
+            storeSubBlock(powerAmp.rings[1], powerNewest, kStageMask, power1_, n);
+            storeSubBlock(powerAmp.rings[2], powerNewest, kStageMask, power2_, n);
+            storeSubBlock(powerAmp.rings[3], powerNewest, kStageMask, power3_, n);
+            keepHistory(output.treble, *toneStack.trebleShelf);
+            keepHistory(output.mid, *toneStack.midPeak);
+            keepHistory(output.bass, *toneStack.bassShelf);
+            keepHistory(output.dcBlocker, *powerAmp.dcBlocker);
         }
-        *toneStack.trebleShelf = treble;
-        *toneStack.midPeak = mid;
-        *toneStack.bassShelf = bass;
-        chain.diverged |= diverged;
+        keepBiasHistory(bias, preamp, s);
+        storeSubBlock(preamp.rings[s][slot], newest, kStageMask, b, n);
     }
-
-    // The power amp: rings 1, 2 and 3, then the DC blocker and the master gain.
-    const std::uint32_t powerNewest = powerAmp.counter & kStageMask;
-    loadHistory(powerAmp.rings[1], powerNewest, kStageMask, a);
-    kernels.powerAmpInput(tone_, a + kHistory, n);
-    storeSubBlock(powerAmp.rings[1], powerNewest, kStageMask, a, n);
-    loadHistory(powerAmp.rings[2], powerNewest, kStageMask, b);
-    kernels.stageFirPowerStage(a, b + kHistory, n, powerAmp.powerGain, powerAmp.powerSaturation);
-    storeSubBlock(powerAmp.rings[2], powerNewest, kStageMask, b, n);
-    loadHistory(powerAmp.rings[3], powerNewest, kStageMask, a);
-    kernels.stageFir(b, a + kHistory, n);
-    storeSubBlock(powerAmp.rings[3], powerNewest, kStageMask, a, n);
+    settleRingTaps(preamp.positions, preamp.counter, n);
     settleRingTaps(powerAmp.positions, powerAmp.counter, n);
+    chain.diverged |= diverged;
 
-    const double* r3 = a + kHistory;
-    OnePoleHighPass dcBlocker = *powerAmp.dcBlocker;
+    // The first result of each pair at 2×, times the master gain, to both outputs.
     const double gain = chain.masterGain;
     if (oversampling == 2) {
         for (int f = 0; f < frames; ++f) {
-            const double y = dcBlocker.tick(r3[2 * f]);
-            dcBlocker.tick(r3[2 * f + 1]);
-            const float out = static_cast<float>(y * gain);
+            const float out = static_cast<float>(output_[2 * f] * gain);
             out0[f] = out;
             out1[f] = out;
         }
     } else {
         for (int f = 0; f < frames; ++f) {
-            const float out = static_cast<float>(dcBlocker.tick(r3[f]) * gain);
+            const float out = static_cast<float>(output_[f] * gain);
             out0[f] = out;
             out1[f] = out;
         }
     }
-    *powerAmp.dcBlocker = dcBlocker;
 }

@@ -11,9 +11,12 @@ enum class BlockKernelSet { kBaseline, kAvx2 };
 
 // Runs the chain over a host block one processing step at a time, in sub-blocks of up to
 // kSubBlock samples at the effective rate. The FIR kernels and the shapers have no feedback and
-// run over the whole sub-block with the samples in SIMD lanes; the biquads and one-poles run as
-// scalar loops with their state in locals. Every sample gets exactly the operations of the
-// per-sample chain in the same order, so the output is the same bits.
+// run with the samples in SIMD lanes; the biquads and one-poles run as scalar recursions with
+// their state in locals. Each recursive section is fused with the vector steps next to it into a
+// loop over chunks of 8 samples (bias step → FIR → next stage's shelves → shaper A; the last bias
+// step → tone stack → power amp → DC blocker), so that neighbouring recursions overlap. Every
+// sample gets exactly the operations of the per-sample chain in the same order, so the output is
+// the same bits.
 //
 // The per-sample objects stay the owners of the settings and the state: each ring is copied into
 // a linear buffer (its newest 28 entries, then the sub-block), and the sub-block's values are
@@ -47,5 +50,8 @@ private:
     double input_[kLinear];
     double ping_[kLinear];
     double pong_[kLinear];
-    double tone_[kSubBlock];
+    double power1_[kLinear];
+    double power2_[kLinear];
+    double power3_[kLinear];
+    double output_[kSubBlock];
 };

@@ -53,18 +53,6 @@ inline double shaperB(double o)
     return (d * 0.8 + 1.6) * d;
 }
 
-void inputFirToPreamp(const double* __restrict e, double* __restrict d, int n, double inputGain)
-{
-    for (int i = 0; i < n; ++i)
-        d[i] = clip(inputFirAt(e + i) * inputGain + kAntiDenormal);
-}
-
-void shapeA(double* __restrict d, int n)
-{
-    for (int i = 0; i < n; ++i)
-        d[i] = shaperA(d[i]);
-}
-
 void stageFir(const double* __restrict s, double* __restrict d, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -77,27 +65,162 @@ void stageFirShapeB(const double* __restrict s, double* __restrict d, int n)
         d[i] = shaperB(stageFirAt(s + i));
 }
 
-void powerAmpInput(const double* __restrict v, double* __restrict d, int n)
+// The recursive sections, as Biquad::tick, OnePoleHighPass::tick and OnePoleLowPass::tick.
+inline double tick(KernelBiquad& q, double x)
 {
-    for (int i = 0; i < n; ++i) {
-        const double c = clip(v[i] + kAntiDenormal);
-        const double t = c * (c * 0.33333333 + 0.66666666);
-        d[i] = (2 - t) * t;
+    const double xa = x + kAntiDenormal;
+    const double y = q.b2 * q.x2 + q.b1 * q.x1 + q.b0 * xa - q.a1 * q.y1 - q.a2 * q.y2;
+    q.x2 = q.x1;
+    q.x1 = xa;
+    q.y2 = q.y1;
+    q.y1 = y;
+    return y;
+}
+
+inline double tick(KernelHighPass& q, double x)
+{
+    const double y = ((x + kAntiDenormal) - q.x1) * q.gain + q.pole * q.y1;
+    q.y1 = y;
+    q.x1 = x;
+    return y;
+}
+
+inline double tick(KernelLowPass& q, double x)
+{
+    const double y = (x + kAntiDenormal) * q.gain + q.pole * q.y1;
+    q.y1 = y;
+    return y;
+}
+
+// As Preamp's bias step: the curve, both branches, their product, the 6 Hz high-pass, the gain.
+inline double tick(KernelBiasStep& q, double o)
+{
+    const double t = q.scaledCurve ? o * (1 - (o * q.biasFactor) * 0.5) : o * (1 - o * 0.5);
+    const double h = tick(q.high, t);
+    const double l = tick(q.low, t);
+    const double m = (l + 1) * (h + 1) - 1;
+    return tick(q.stage, m) * q.stageGain;
+}
+
+constexpr int kHistoryLength = 28;
+constexpr int kChunk = 8;
+
+// Runs f over the lanes of one chunk; a full chunk has a fixed count, so its loop vectorises.
+template <typename F>
+inline void overChunk(int m, F f)
+{
+    if (m == kChunk) {
+        for (int j = 0; j < kChunk; ++j)
+            f(j);
+    } else {
+        for (int j = 0; j < m; ++j)
+            f(j);
     }
 }
 
-void stageFirPowerStage(const double* __restrict s, double* __restrict d, int n, double powerGain,
-                        double powerSaturation)
+void headStage(const double* __restrict e, double* __restrict a, int n, double inputGain, KernelBiquad& lowState,
+               KernelBiquad& highState)
 {
-    for (int i = 0; i < n; ++i) {
-        const double a = stageFirAt(s + i);
-        const double sat = ((1 - a * 0.25) * powerSaturation) * a * a;
-        const double g = ((powerGain + 1) - sat) + kAntiDenormal;
-        d[i] = g * a;
+    KernelBiquad low = lowState;
+    KernelBiquad high = highState;
+    double* __restrict out = a + kHistoryLength;
+    for (int i = 0; i < n; i += kChunk) {
+        const int m = n - i < kChunk ? n - i : kChunk;
+        double t[kChunk];
+        overChunk(m, [&](int j) { t[j] = clip(inputFirAt(e + i + j) * inputGain + kAntiDenormal); });
+        for (int j = 0; j < m; ++j)
+            t[j] = tick(high, tick(low, t[j]));
+        overChunk(m, [&](int j) { out[i + j] = shaperA(t[j]); });
     }
+    lowState = low;
+    highState = high;
+}
+
+void biasIntoNextStage(double* __restrict b, double* __restrict a, int n, KernelBiasStep& biasState,
+                       KernelBiquad& lowState, KernelBiquad& highState, double driveGain, bool applyDrive)
+{
+    KernelBiasStep bias = biasState;
+    KernelBiquad low = lowState;
+    KernelBiquad high = highState;
+    double* __restrict biased = b + kHistoryLength;
+    double* __restrict out = a + kHistoryLength;
+    for (int i = 0; i < n; i += kChunk) {
+        const int m = n - i < kChunk ? n - i : kChunk;
+        for (int j = 0; j < m; ++j)
+            biased[i + j] = tick(bias, biased[i + j]);
+        double t[kChunk];
+        overChunk(m, [&](int j) { t[j] = stageFirAt(b + i + j); });
+        if (applyDrive) {
+            for (int j = 0; j < m; ++j)
+                t[j] = driveGain * tick(high, tick(low, t[j]));
+        } else {
+            for (int j = 0; j < m; ++j)
+                t[j] = tick(high, tick(low, t[j]));
+        }
+        overChunk(m, [&](int j) { out[i + j] = shaperA(t[j]); });
+    }
+    biasState = bias;
+    lowState = low;
+    highState = high;
+}
+
+bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restrict p1, double* __restrict p2,
+                    double* __restrict p3, double* __restrict y, int n, KernelBiasStep& biasState,
+                    KernelOutput& outputState)
+{
+    KernelBiasStep bias = biasState;
+    KernelBiquad treble = outputState.treble;
+    KernelBiquad mid = outputState.mid;
+    KernelBiquad bass = outputState.bass;
+    KernelHighPass dcBlocker = outputState.dcBlocker;
+    const double powerGain = outputState.powerGain;
+    const double powerSaturation = outputState.powerSaturation;
+    double* __restrict biased = b + kHistoryLength;
+    double* __restrict preampOut = r + kHistoryLength;
+    double* __restrict shaped = p1 + kHistoryLength;
+    double* __restrict saturated = p2 + kHistoryLength;
+    double* __restrict smoothed = p3 + kHistoryLength;
+    bool diverged = false;
+    for (int i = 0; i < n; i += kChunk) {
+        const int m = n - i < kChunk ? n - i : kChunk;
+        for (int j = 0; j < m; ++j)
+            biased[i + j] = tick(bias, biased[i + j]);
+        overChunk(m, [&](int j) { preampOut[i + j] = stageFirAt(b + i + j); });
+        double t[kChunk];
+        for (int j = 0; j < m; ++j) {
+            const double v = tick(bass, tick(mid, tick(treble, preampOut[i + j] + kAntiDenormal)));
+            diverged |= !(v - v == 0);  // false for infinities and NaN
+            t[j] = v;
+        }
+        overChunk(m, [&](int j) {
+            const double c = clip(t[j] + kAntiDenormal);
+            const double d = c * (c * 0.33333333 + 0.66666666);
+            shaped[i + j] = (2 - d) * d;
+        });
+        overChunk(m, [&](int j) {
+            const double a = stageFirAt(p1 + i + j);
+            const double s = ((1 - a * 0.25) * powerSaturation) * a * a;
+            const double g = ((powerGain + 1) - s) + kAntiDenormal;
+            saturated[i + j] = g * a;
+        });
+        overChunk(m, [&](int j) { smoothed[i + j] = stageFirAt(p2 + i + j); });
+        for (int j = 0; j < m; ++j)
+            y[i + j] = tick(dcBlocker, smoothed[i + j]);
+    }
+    biasState = bias;
+    outputState.treble = treble;
+    outputState.mid = mid;
+    outputState.bass = bass;
+    outputState.dcBlocker = dcBlocker;
+    return diverged;
 }
 
 constexpr BlockKernels makeKernels(const char* name)
 {
-    return BlockKernels{name, inputFirToPreamp, shapeA, stageFir, stageFirShapeB, powerAmpInput, stageFirPowerStage};
+    return BlockKernels{name,
+                        headStage,
+                        biasIntoNextStage,
+                        biasIntoOutput,
+                        stageFir,
+                        stageFirShapeB};
 }

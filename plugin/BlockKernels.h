@@ -9,21 +9,53 @@
 // s[i..i + 28]. Destinations d point at the sub-block part of their buffer (d[i] is sample i).
 //
 // The same loops are compiled once per instruction set; BlockEngine picks one table per instance.
+// The recursive sections as the fused steps carry them: plain copies of the fields of Biquad,
+// OnePoleHighPass and OnePoleLowPass, and of what a preamp stage's bias step reads.
+struct KernelBiquad {
+    double b0, b1, b2, a1, a2, y1, y2, x1, x2;
+};
+struct KernelHighPass {
+    double x1, y1, gain, pole;
+};
+struct KernelLowPass {
+    double y1, gain, pole;
+};
+struct KernelBiasStep {
+    KernelHighPass high;
+    KernelLowPass low;
+    KernelHighPass stage;
+    double biasFactor;  // read by stage 1 only (scaledCurve)
+    double stageGain;
+    bool scaledCurve;
+};
+// The tone stack and the power amp, the last fused step.
+struct KernelOutput {
+    KernelBiquad treble, mid, bass;
+    double powerGain, powerSaturation;
+    KernelHighPass dcBlocker;
+};
+
 struct BlockKernels {
     const char* name;
 
-    // d[i] = clip(InputFir(e at i) × inputGain + 1e-24): the input FIR and the preamp's input.
-    void (*inputFirToPreamp)(const double* e, double* d, int n, double inputGain);
-    // d[i] = Preamp::shaperA(d[i]), in place.
-    void (*shapeA)(double* d, int n);
+    // The fused steps run chunks of a few samples through a recursive section and the vector
+    // steps around it, so that one section's recursion overlaps the next one's and the FIR work.
+
+    // a[28 + i] = shaperA(high(low(clip(InputFir(e at i) × inputGain + 1e-24)))).
+    void (*headStage)(const double* e, double* a, int n, double inputGain, KernelBiquad& low, KernelBiquad& high);
+    // b[28 + i] = bias(b[28 + i]); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
+    void (*biasIntoNextStage)(double* b, double* a, int n, KernelBiasStep& bias, KernelBiquad& low,
+                              KernelBiquad& high, double driveGain, bool applyDrive);
+    // The last bias step, its FIR into r (the preamp's output ring), the tone stack, the power
+    // amp's rings p1, p2, p3 and the DC blocker into y[i]. True when a tone-stack output was not
+    // finite.
+    bool (*biasIntoOutput)(double* b, double* r, double* p1, double* p2, double* p3, double* y, int n,
+                           KernelBiasStep& bias, KernelOutput& output);
+
     // d[i] = StageFir(s at i).
     void (*stageFir)(const double* s, double* d, int n);
     // d[i] = Preamp::shaperB(StageFir(s at i)).
     void (*stageFirShapeB)(const double* s, double* d, int n);
-    // d[i] = the power amp's waveshaper of clip(v[i] + 1e-24); v is a plain array.
-    void (*powerAmpInput)(const double* v, double* d, int n);
-    // d[i] = the power amp's saturation of StageFir(s at i).
-    void (*stageFirPowerStage)(const double* s, double* d, int n, double powerGain, double powerSaturation);
 };
 
 // The baseline build (SSE2 on x86) and the AVX2 build; the latter exists only where the compiler

@@ -1,0 +1,130 @@
+// Time per host frame of the block engine (through processReplacing) and of the per-sample chain,
+// on a plucked-string guitar part, at 44100, 48000 (both oversampled) and 96000 Hz, with host
+// blocks of 32, 256 and 1024 frames. After the runs a table gives the ratio of the two, measured
+// in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "bench/GuitarSignal.h"
+#include "plugin/AmpPlugin.h"
+
+namespace {
+
+VstIntPtr VSTCALLBACK silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
+
+enum Mode { kEngine = 0, kEngineBaseline = 1, kPerSample = 2 };
+const char* const kModeNames[] = {"engine", "engine-baseline", "per-sample"};
+
+constexpr std::size_t kFramesPerIteration = 8192;
+
+void renderChain(benchmark::State& state)
+{
+    const Mode mode = static_cast<Mode>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const VstInt32 block = static_cast<VstInt32>(state.range(2));
+
+    AmpPlugin plugin(silentHost);
+    plugin.setSampleRate(static_cast<float>(rate));
+    plugin.setParameter(kParamDrive, 0.7f);
+    plugin.setParameter(kParamPowerAmp, 0.6f);
+    if (mode == kPerSample)
+        plugin.chain.renderer = AmpRenderer::kPerSample;
+    if (mode == kEngineBaseline)
+        plugin.chain.engine.useKernels(BlockKernelSet::kBaseline);
+    state.SetLabel(mode == kPerSample ? "per-sample" : plugin.chain.engine.kernels().name);
+
+    const std::vector<float> guitar = pluckedGuitar(rate, 4.0);
+    std::vector<float> unused(block, 0.0f), out0(block), out1(block);
+    std::size_t position = 0;
+    for (auto _ : state) {
+        for (std::size_t done = 0; done < kFramesPerIteration; done += static_cast<std::size_t>(block)) {
+            if (position + static_cast<std::size_t>(block) > guitar.size())
+                position = 0;
+            float* inputs[2] = {const_cast<float*>(guitar.data() + position), unused.data()};
+            float* outputs[2] = {out0.data(), out1.data()};
+            plugin.processReplacing(inputs, outputs, block);
+            benchmark::DoNotOptimize(out0.data());
+            position += static_cast<std::size_t>(block);
+        }
+    }
+    const double frames = static_cast<double>(state.iterations()) * kFramesPerIteration;
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // Seconds of audio per second of wall time.
+    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+
+void registerAll()
+{
+    for (int mode : {kEngine, kEngineBaseline, kPerSample})
+        for (long rate : {44100L, 48000L, 96000L})
+            for (long block : {32L, 256L, 1024L})
+                benchmark::RegisterBenchmark((std::string("render/") + kModeNames[mode]).c_str(), renderChain)
+                    ->Args({mode, rate, block})
+                    ->ArgNames({"mode", "rate", "block"})
+                    ->Unit(benchmark::kMicrosecond);
+}
+
+// Prints the usual console lines, then per rate and block size the ns per frame of each mode and
+// the ratio of the per-sample chain to the engine.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            const std::string name = run.run_name.str();
+            int mode = -1;
+            long rate = 0, block = 0;
+            if (std::sscanf(name.c_str(), "render/%*[^/]/mode:%d/rate:%ld/block:%ld", &mode, &rate, &block) != 3)
+                continue;
+            const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+            nsPerFrame_[{rate, block}][mode] = seconds * 1e9 / kFramesPerIteration;
+        }
+    }
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-7s %-6s %12s %12s %12s %10s %10s %9s\n", "rate", "block", "engine", "baseline",
+                    "per-sample", "rt engine", "rt per-s.", "ratio");
+        std::printf("%-7s %-6s %12s %12s %12s %10s %10s %9s\n", "Hz", "frames", "ns/frame", "ns/frame", "ns/frame",
+                    "x", "x", "x");
+        for (const auto& entry : nsPerFrame_) {
+            const long rate = entry.first.first;
+            const auto& ns = entry.second;
+            if (ns.count(kEngine) == 0 || ns.count(kPerSample) == 0)
+                continue;
+            const double engine = ns.at(kEngine);
+            const double baseline = ns.count(kEngineBaseline) ? ns.at(kEngineBaseline) : 0.0;
+            const double perSample = ns.at(kPerSample);
+            const double framePeriodNs = 1e9 / static_cast<double>(rate);
+            std::printf("%-7ld %-6ld %12.1f %12.1f %12.1f %10.1f %10.1f %9.2f\n", rate, entry.first.second, engine,
+                        baseline, perSample, framePeriodNs / engine, framePeriodNs / perSample, perSample / engine);
+        }
+    }
+
+private:
+    std::map<std::pair<long, long>, std::map<int, double>> nsPerFrame_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,55 @@
+// Renders one second of the guitar part through processReplacing, for counting instructions:
+//   drovask_render_count engine|baseline|per-sample RATE BLOCK
+// Run under valgrind --tool=callgrind --toggle-collect='*processReplacing*' and divide the
+// collected instructions by RATE (see bench/README.md).
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "bench/GuitarSignal.h"
+#include "plugin/AmpPlugin.h"
+
+namespace {
+
+VstIntPtr VSTCALLBACK silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s engine|baseline|per-sample RATE BLOCK\n", argv[0]);
+        return 2;
+    }
+    const double rate = std::atof(argv[2]);
+    const int block = std::atoi(argv[3]);
+    if (!(rate > 0) || block <= 0)
+        return 2;
+
+    AmpPlugin plugin(silentHost);
+    plugin.setSampleRate(static_cast<float>(rate));
+    plugin.setParameter(kParamDrive, 0.7f);
+    plugin.setParameter(kParamPowerAmp, 0.6f);
+    if (std::strcmp(argv[1], "per-sample") == 0)
+        plugin.chain.renderer = AmpRenderer::kPerSample;
+    else if (std::strcmp(argv[1], "baseline") == 0)
+        plugin.chain.engine.useKernels(BlockKernelSet::kBaseline);
+    else if (std::strcmp(argv[1], "engine") != 0)
+        return 2;
+
+    const std::vector<float> guitar = pluckedGuitar(rate, 1.0);
+    std::vector<float> unused(block, 0.0f), out0(block), out1(block);
+    double sum = 0.0;
+    for (std::size_t position = 0; position + static_cast<std::size_t>(block) <= guitar.size();
+         position += static_cast<std::size_t>(block)) {
+        float* inputs[2] = {const_cast<float*>(guitar.data() + position), unused.data()};
+        float* outputs[2] = {out0.data(), out1.data()};
+        plugin.processReplacing(inputs, outputs, block);
+        sum += out0[0];
+    }
+    std::printf("%s %s Hz, blocks of %d: %zu frames (checksum %.9g)\n", plugin.chain.renderer == AmpRenderer::kPerSample ? "per-sample" : plugin.chain.engine.kernels().name,
+                argv[2], block, guitar.size() / static_cast<std::size_t>(block) * static_cast<std::size_t>(block), sum);
+    return 0;
+}
