@@ -3,6 +3,8 @@
 #include <climits>
 #include <vector>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +42,12 @@ std::string locateDefaultModule(std::string& error)
         folder + "/../" DROVASK_MODULE_FILE,
         (installed.empty() || installed[0] != '/' ? folder + "/" + installed : installed) + "/" DROVASK_MODULE_FILE,
     };
-    for (const std::string& candidate : candidates)
-        if (isFile(candidate))
-            return candidate;
+    for (const std::string& candidate : candidates) {
+        if (!isFile(candidate))
+            continue;
+        char resolved[PATH_MAX];
+        return realpath(candidate.c_str(), resolved) != nullptr ? std::string(resolved) : candidate;
+    }
     error = "cannot find the plug-in " DROVASK_MODULE_FILE " built alongside drovask (looked for";
     for (const std::string& candidate : candidates)
         error += " " + candidate;
