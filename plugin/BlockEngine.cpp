@@ -9,20 +9,34 @@ constexpr std::uint32_t kStageMask = 31;  // Preamp and PowerAmp rings: 32 entri
 constexpr std::uint32_t kInputMask = 63;  // InputFir history: 64 entries
 
 // Copies the 28 newest entries of a ring into linear[0..27], oldest first; newest is the position
-// of the last write.
+// of the last write. The entries are two contiguous runs of the ring (before and after its wrap),
+// so the copies are plain loops that vectorise.
 void loadHistory(const double* ring, std::uint32_t newest, std::uint32_t mask, double* linear)
 {
-    for (std::uint32_t j = 0; j < kHistory; ++j)
-        linear[j] = ring[(newest - (kHistory - 1) + j) & mask];
+    const int size = static_cast<int>(mask) + 1;
+    const int start = static_cast<int>((newest - (kHistory - 1)) & mask);
+    const int first = size - start < kHistory ? size - start : kHistory;
+    for (int j = 0; j < first; ++j)
+        linear[j] = ring[start + j];
+    for (int j = first; j < kHistory; ++j)
+        linear[j] = ring[j - first];
 }
 
 // Writes the sub-block's n samples back where the per-sample chain writes them, sample i at
-// position newest + 1 + i; only the last ring-size samples survive there.
+// position newest + 1 + i; only the last ring-size samples survive there. Again two contiguous
+// runs: from the first surviving sample's position to the ring's end, then from position 0.
 void storeSubBlock(double* ring, std::uint32_t newest, std::uint32_t mask, const double* linear, int n)
 {
     const int size = static_cast<int>(mask) + 1;
-    for (int i = n > size ? n - size : 0; i < n; ++i)
-        ring[(newest + 1u + static_cast<std::uint32_t>(i)) & mask] = linear[kHistory + i];
+    const int skip = n > size ? n - size : 0;
+    const double* from = linear + kHistory + skip;
+    const int count = n - skip;
+    const int start = static_cast<int>((newest + 1u + static_cast<std::uint32_t>(skip)) & mask);
+    const int first = size - start < count ? size - start : count;
+    for (int i = 0; i < first; ++i)
+        ring[start + i] = from[i];
+    for (int i = first; i < count; ++i)
+        ring[i - first] = from[i];
 }
 
 // Counts n samples on a RingTaps counter and leaves the positions as n advances would.

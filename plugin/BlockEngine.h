@@ -14,7 +14,8 @@ enum class BlockKernelSet { kBaseline, kAvx2 };
 // run with the samples in SIMD lanes; the biquads and one-poles run as scalar recursions with
 // their state in locals. Each recursive section is fused with the vector steps next to it into a
 // loop over chunks of 8 samples (bias step → FIR → next stage's shelves → shaper A; the last bias
-// step → tone stack → power amp → DC blocker), so that neighbouring recursions overlap. Every
+// step → tone stack → power amp → DC blocker), with the sections a chunk apart sharing one serial
+// loop, so that neighbouring recursions overlap. Every
 // sample gets exactly the operations of the per-sample chain in the same order, so the output is
 // the same bits.
 //
@@ -25,9 +26,10 @@ enum class BlockKernelSet { kBaseline, kAvx2 };
 // after any block, and the other way round.
 class BlockEngine {
 public:
-    static constexpr int kSubBlock = 128;
+    static constexpr int kSubBlock = 256;
     static constexpr int kHistory = 28;
     static constexpr int kLinear = kHistory + kSubBlock;
+    static_assert(kSubBlock % kBlockKernelChunk == 0, "the vector steps write whole chunks");
 
     // Picks AVX2 when the CPU has it, the baseline otherwise.
     BlockEngine();
