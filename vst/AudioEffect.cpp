@@ -15,7 +15,6 @@ VstIntPtr VSTCALLBACK dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 
         return 0;
     if (opcode == effClose) {
         instance->dispatcher(opcode, index, value, ptr, opt);
-        effect->object = nullptr;
         delete instance;
         return 1;
     }
