@@ -1,5 +1,7 @@
 #include "plugin/BlockEngine.h"
 
+#include <cstring>
+
 #include "plugin/AmpChain.h"
 
 namespace {
@@ -10,16 +12,14 @@ constexpr std::uint32_t kInputMask = 63;  // InputFir history: 64 entries
 
 // Copies the 28 newest entries of a ring into linear[0..27], oldest first; newest is the position
 // of the last write. The entries are two contiguous runs of the ring (before and after its wrap),
-// so the copies are plain loops that vectorise.
+// so the copies are two block copies.
 void loadHistory(const double* ring, std::uint32_t newest, std::uint32_t mask, double* linear)
 {
     const int size = static_cast<int>(mask) + 1;
     const int start = static_cast<int>((newest - (kHistory - 1)) & mask);
     const int first = size - start < kHistory ? size - start : kHistory;
-    for (int j = 0; j < first; ++j)
-        linear[j] = ring[start + j];
-    for (int j = first; j < kHistory; ++j)
-        linear[j] = ring[j - first];
+    std::memcpy(linear, ring + start, sizeof(double) * static_cast<std::size_t>(first));
+    std::memcpy(linear + first, ring, sizeof(double) * static_cast<std::size_t>(kHistory - first));
 }
 
 // Writes the sub-block's n samples back where the per-sample chain writes them, sample i at
@@ -33,10 +33,8 @@ void storeSubBlock(double* ring, std::uint32_t newest, std::uint32_t mask, const
     const int count = n - skip;
     const int start = static_cast<int>((newest + 1u + static_cast<std::uint32_t>(skip)) & mask);
     const int first = size - start < count ? size - start : count;
-    for (int i = 0; i < first; ++i)
-        ring[start + i] = from[i];
-    for (int i = first; i < count; ++i)
-        ring[i - first] = from[i];
+    std::memcpy(ring + start, from, sizeof(double) * static_cast<std::size_t>(first));
+    std::memcpy(ring, from + first, sizeof(double) * static_cast<std::size_t>(count - first));
 }
 
 // Counts n samples on a RingTaps counter and leaves the positions as n advances would.

@@ -11,11 +11,12 @@ enum class BlockKernelSet { kBaseline, kAvx2 };
 
 // Runs the chain over a host block one processing step at a time, in sub-blocks of up to
 // kSubBlock samples at the effective rate. The FIR kernels and the shapers have no feedback and
-// run with the samples in SIMD lanes; the biquads and one-poles run as scalar recursions with
-// their state in locals. Each recursive section is fused with the vector steps next to it into a
-// loop over chunks of 8 samples (bias step → FIR → next stage's shelves → shaper A; the last bias
-// step → tone stack → power amp → DC blocker), with the sections a chunk apart sharing one serial
-// loop, so that neighbouring recursions overlap. Every
+// run with the samples in SIMD lanes; of the biquads and one-poles only the feedback terms run as
+// scalar recursions with their state in locals, the terms that need only the inputs come from
+// vectors. Each recursive section is fused with the vector steps next to it into a loop over
+// chunks of 8 samples (bias step → FIR → next stage's shelves → shaper A; the last bias step →
+// tone stack → power amp → DC blocker), with the sections chunks apart sharing one serial loop,
+// so that neighbouring recursions overlap. Every
 // sample gets exactly the operations of the per-sample chain in the same order, so the output is
 // the same bits.
 //
@@ -26,7 +27,8 @@ enum class BlockKernelSet { kBaseline, kAvx2 };
 // after any block, and the other way round.
 class BlockEngine {
 public:
-    static constexpr int kSubBlock = 256;
+    // Long enough that a 512-frame block at 2× is one sub-block; the buffers stay within L2.
+    static constexpr int kSubBlock = 1024;
     static constexpr int kHistory = 28;
     static constexpr int kLinear = kHistory + kSubBlock;
     static_assert(kSubBlock % kBlockKernelChunk == 0, "the vector steps write whole chunks");

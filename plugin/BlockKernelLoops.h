@@ -7,10 +7,12 @@
 // The vector steps use GCC vector types of one register's width (four doubles with AVX, two
 // otherwise): every lane performs the scalar operations in the scalar order. They run over whole
 // chunks of kChunk samples; in a short last chunk the lanes past the sub-block compute values from
-// whatever the buffer holds there, which nothing reads back (BlockKernels.h). The fused steps run
-// their phases skewed by a chunk, so that recursions that do not depend on each other share one
-// serial loop and overlap there. The recursive
-// sections run as scalar loops over exactly the sub-block's samples.
+// whatever the buffer holds there, which nothing reads back (BlockKernels.h). The recursive
+// sections are split at their feedback: the terms that need only their inputs are computed a chunk
+// at a time in vectors, and the scalar loops, over exactly the sub-block's samples, add only the
+// feedback terms, in the order the per-sample ticks use. The fused steps run their phases skewed
+// by chunks, so that recursions that do not depend on each other share one serial loop and
+// overlap there.
 //
 // Include inside an unnamed namespace, after plugin/BlockKernels.h.
 
@@ -36,6 +38,18 @@ inline Vec load(const double* p)
 }
 
 inline void store(double* p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The lanes of the pair (previous vector, current vector) one and two samples before the current
+// vector's: lane k holds the value of sample k − 1 (k − 2).
+#if defined(__AVX__)
+typedef long long VecIndex __attribute__((vector_size(kLanes * sizeof(long long))));
+inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{3, 4, 5, 6}); }
+inline Vec twoBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{2, 3, 4, 5}); }
+#else
+typedef long long VecIndex __attribute__((vector_size(kLanes * sizeof(long long))));
+inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{1, 2}); }
+inline Vec twoBefore(Vec previous, Vec /*current*/) { return previous; }
+#endif
 
 constexpr double kLoopClipLevel = 1.600000023841858;  // single-precision 1.6 widened
 
@@ -123,18 +137,7 @@ void stageFirShapeB(const double* __restrict s, double* __restrict d, int n)
         store(d + i, shaperB(stageFirVec(s + i)));
 }
 
-// The recursive sections, as Biquad::tick, OnePoleHighPass::tick and OnePoleLowPass::tick.
-inline double tick(KernelBiquad& q, double x)
-{
-    const double xa = x + kAntiDenormal;
-    const double y = q.b2 * q.x2 + q.b1 * q.x1 + q.b0 * xa - q.a1 * q.y1 - q.a2 * q.y2;
-    q.x2 = q.x1;
-    q.x1 = xa;
-    q.y2 = q.y1;
-    q.y1 = y;
-    return y;
-}
-
+// The bias step's closing high-pass, as OnePoleHighPass::tick.
 inline double tick(KernelHighPass& q, double x)
 {
     const double y = ((x + kAntiDenormal) - q.x1) * q.gain + q.pole * q.y1;
@@ -142,6 +145,111 @@ inline double tick(KernelHighPass& q, double x)
     q.x1 = x;
     return y;
 }
+
+// A biquad split at its feedback: Biquad::tick forms
+// (((b2·x2 + b1·x1) + b0·xa) − a1·y1) − a2·y2, and the feed-forward part needs only the inputs,
+// so it is computed a chunk at a time in vectors (feed); the serial part (stepBiquad) subtracts
+// a1·y1, then a2·y2, as the tick does.
+struct BiquadFeed {
+    double xa[kChunk + 2];  // xa[0], xa[1]: x2 and x1 before the chunk; xa[2 + j]: sample j's x + 1e-24
+    double ff[kChunk];      // (b2·x2 + b1·x1) + b0·xa of sample j
+};
+
+// Before the first chunk: the history the first feed starts from.
+inline void startFeed(const KernelBiquad& q, BiquadFeed& f)
+{
+    for (double& v : f.xa)
+        v = 0;
+    f.xa[kChunk] = q.x2;
+    f.xa[kChunk + 1] = q.x1;
+}
+
+// The next chunk's inputs, in(v) being the vector of samples v, v + 1, ... The previous chunk was
+// a whole one (only a sub-block's last chunk is short).
+template <typename In>
+inline void feed(const KernelBiquad& q, BiquadFeed& f, In in)
+{
+    f.xa[0] = f.xa[kChunk];
+    f.xa[1] = f.xa[kChunk + 1];
+    Vec previous = load(f.xa + kChunk + 2 - kLanes);
+#pragma GCC unroll 8
+    for (int v = 0; v < kChunk; v += kLanes) {
+        const Vec xa = in(v) + kAntiDenormal;
+        store(f.xa + 2 + v, xa);
+        store(f.ff + v, (q.b2 * twoBefore(previous, xa) + q.b1 * oneBefore(previous, xa)) + q.b0 * xa);
+        previous = xa;
+    }
+}
+
+// The same from the chunk before it in a buffer of its own, before (a whole chunk).
+template <typename In>
+inline void feedAfter(const KernelBiquad& q, const BiquadFeed& before, BiquadFeed& f, In in)
+{
+    f.xa[0] = before.xa[kChunk];
+    f.xa[1] = before.xa[kChunk + 1];
+    Vec previous = load(before.xa + kChunk + 2 - kLanes);
+#pragma GCC unroll 8
+    for (int v = 0; v < kChunk; v += kLanes) {
+        const Vec xa = in(v) + kAntiDenormal;
+        store(f.xa + 2 + v, xa);
+        store(f.ff + v, (q.b2 * twoBefore(previous, xa) + q.b1 * oneBefore(previous, xa)) + q.b0 * xa);
+        previous = xa;
+    }
+}
+
+inline double stepBiquad(KernelBiquad& q, const BiquadFeed& f, int j)
+{
+    const double y = f.ff[j] - q.a1 * q.y1 - q.a2 * q.y2;
+    q.y2 = q.y1;
+    q.y1 = y;
+    return y;
+}
+
+// After the last chunk, of m samples: the input history as the ticks leave it.
+inline void finishFeed(KernelBiquad& q, const BiquadFeed& f, int m)
+{
+    q.x2 = f.xa[m];
+    q.x1 = f.xa[m + 1];
+}
+
+// A one-pole high-pass split the same way: OnePoleHighPass::tick forms
+// ((x + 1e-24) − x1) × gain + pole × y1, x1 being the previous raw input, so the input term comes
+// from vectors and the serial part adds pole × y1.
+struct HighPassFeed {
+    double x[kChunk + 1];  // x[0]: x1 before the chunk; x[1 + j]: sample j's raw input
+    double in[kChunk];     // ((x + 1e-24) − x1) × gain of sample j
+};
+
+inline void startFeed(const KernelHighPass& q, HighPassFeed& f)
+{
+    for (double& v : f.x)
+        v = 0;
+    f.x[kChunk] = q.x1;
+}
+
+// The next chunk's inputs into f, the chunk before it (a whole one) being in before.
+template <typename In>
+inline void feedAfter(const KernelHighPass& q, const HighPassFeed& before, HighPassFeed& f, In in)
+{
+    f.x[0] = before.x[kChunk];
+    Vec previous = load(before.x + kChunk + 1 - kLanes);
+#pragma GCC unroll 8
+    for (int v = 0; v < kChunk; v += kLanes) {
+        const Vec x = in(v);
+        store(f.x + 1 + v, x);
+        store(f.in + v, ((x + kAntiDenormal) - oneBefore(previous, x)) * q.gain);
+        previous = x;
+    }
+}
+
+inline double stepHighPass(KernelHighPass& q, const HighPassFeed& f, int j)
+{
+    const double y = f.in[j] + q.pole * q.y1;
+    q.y1 = y;
+    return y;
+}
+
+inline void finishFeed(KernelHighPass& q, const HighPassFeed& f, int m) { q.x1 = f.x[m]; }
 
 // The bias step's two branches and its closing high-pass. The input terms of both branches,
 // ((t + 1e-24) − x1) × gain and (t + 1e-24) × gain, need no feedback and are computed a chunk at a
@@ -157,13 +265,15 @@ template <bool kScaledCurve>
 inline void prepareBias(const KernelBiasStep& q, const double* o, BiasChunk& c)
 {
     c.curve[0] = q.high.x1;
+    Vec previous = Vec{} + q.high.x1;  // its last lane is the x1 of the chunk's first sample
 #pragma GCC unroll 8
     for (int v = 0; v < kChunk; v += kLanes) {
         const Vec x = load(o + v);
         const Vec t = kScaledCurve ? x * (1 - (x * q.biasFactor) * 0.5) : x * (1 - x * 0.5);
         store(c.curve + 1 + v, t);
-        store(c.high + v, ((t + kAntiDenormal) - load(c.curve + v)) * q.high.gain);
+        store(c.high + v, ((t + kAntiDenormal) - oneBefore(previous, t)) * q.high.gain);
         store(c.low + v, (t + kAntiDenormal) * q.low.gain);
+        previous = t;
     }
 }
 
@@ -194,43 +304,28 @@ inline void overChunk(int m, A a)
     }
 }
 
-// Runs the serial bodies of two or three phases of a fused step, each on its own chunk of mA, mB,
-// mC samples. Full chunks of all active phases run in one loop of fixed count, so that the
-// phases' recursions, which do not depend on each other within the loop, overlap.
-template <typename A, typename B>
-inline void interleave(int mA, A a, int mB, B b)
+// Runs the serial bodies of the phases of a fused step, phase k on its own chunk of m[k] samples.
+// Full chunks of all phases run in one loop of fixed count, so that the phases' recursions, which
+// do not depend on each other within the loop, overlap.
+template <typename... Phases>
+inline void interleave(const int (&m)[sizeof...(Phases)], Phases... phases)
 {
-    if (mA == kChunk && mB == kChunk) {
+    bool full = true;
+    for (int k : m)
+        full = full && k == kChunk;
+    if (full) {
 #pragma GCC unroll 8
-        for (int j = 0; j < kChunk; ++j) {
-            a(j);
-            b(j);
-        }
+        for (int j = 0; j < kChunk; ++j)
+            (phases(j), ...);
     } else {
-        for (int j = 0; j < mA; ++j)
-            a(j);
-        for (int j = 0; j < mB; ++j)
-            b(j);
-    }
-}
-
-template <typename A, typename B, typename C>
-inline void interleave(int mA, A a, int mB, B b, int mC, C c)
-{
-    if (mA == kChunk && mB == kChunk && mC == kChunk) {
-#pragma GCC unroll 8
-        for (int j = 0; j < kChunk; ++j) {
-            a(j);
-            b(j);
-            c(j);
-        }
-    } else {
-        for (int j = 0; j < mA; ++j)
-            a(j);
-        for (int j = 0; j < mB; ++j)
-            b(j);
-        for (int j = 0; j < mC; ++j)
-            c(j);
+        int k = 0;
+        (
+            [&] {
+                for (int j = 0; j < m[k]; ++j)
+                    phases(j);
+                ++k;
+            }(),
+            ...);
     }
 }
 
@@ -244,33 +339,55 @@ inline int chunkCount(int c, int n)
 }
 
 // a[28 + i] = shaperA(high(low(clip(InputFir(e at i) × inputGain + 1e-24)))).
-// Per chunk: the input FIR and clip in vectors, both shelves in one serial loop (the high shelf's
-// recursion runs a sample behind the low shelf's), shaper A in vectors.
+// Two phases skewed by a chunk: step t runs the low shelf's recursion on chunk t and the high
+// shelf's on chunk t − 1 in one serial loop. In vectors: the input FIR and clip of chunk t into the
+// low shelf's feed-forward terms before it, and after it the high shelf's terms of chunk t and
+// shaper A of chunk t − 1.
 void headStage(const double* __restrict e, double* __restrict a, int n, double inputGain, KernelBiquad& lowState,
                KernelBiquad& highState)
 {
     KernelBiquad low = lowState;
     KernelBiquad high = highState;
+    BiquadFeed lowFeed, highFeed;
+    startFeed(low, lowFeed);
+    startFeed(high, highFeed);
     double* __restrict out = a + kHistoryLength;
-    for (int i = 0; i < n; i += kChunk) {
-        const int m = chunkCount(i / kChunk, n);
-        double t[kChunk];
+    double lowOut[kChunk], highOut[kChunk];
+    const int chunks = (n + kChunk - 1) / kChunk;
+    for (int t = 0; t <= chunks; ++t) {
+        const int mA = chunkCount(t, n);
+        const int mB = chunkCount(t - 1, n);
+        const int iA = t * kChunk;
+        const int iB = iA - kChunk;
+        if (mA > 0)
+            feed(low, lowFeed, [&](int v) { return clip(inputFirVec(e + iA + v) * inputGain + kAntiDenormal); });
+        interleave(
+            {mA, mB}, [&](int j) { lowOut[j] = stepBiquad(low, lowFeed, j); },
+            [&](int j) { highOut[j] = stepBiquad(high, highFeed, j); });
+        if (mA > 0)
+            feed(high, highFeed, [&](int v) { return load(lowOut + v); });
+        if (mB > 0) {
 #pragma GCC unroll 8
-        for (int v = 0; v < kChunk; v += kLanes)
-            store(t + v, clip(inputFirVec(e + i + v) * inputGain + kAntiDenormal));
-        overChunk(m, [&](int j) { t[j] = tick(high, tick(low, t[j])); });
-#pragma GCC unroll 8
-        for (int v = 0; v < kChunk; v += kLanes)
-            store(out + i + v, shaperA(load(t + v)));
+            for (int v = 0; v < kChunk; v += kLanes)
+                store(out + iB + v, shaperA(load(highOut + v)));
+        }
+    }
+    if (chunks > 0) {
+        const int last = chunkCount(chunks - 1, n);
+        finishFeed(low, lowFeed, last);
+        finishFeed(high, highFeed, last);
     }
     lowState = low;
     highState = high;
 }
 
 // b[28 + i] = bias(b[28 + i]); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
-// Two phases skewed by a chunk: step t runs the bias step's recursions on chunk t and the next
-// stage's shelves on chunk t − 1 in one serial loop, then the FIR of chunk t (read by the shelves
-// at step t + 1) and shaper A of chunk t − 1 in vectors.
+// Step t runs in one serial loop the bias step's recursions on chunk t, the next stage's low shelf
+// on chunk t − 2 and its high shelf on chunk t − 4; then in vectors the FIR of chunk t − 1 into the
+// low shelf's feed-forward terms, the high shelf's terms of chunk t − 3 and shaper A of chunk
+// t − 5. The vector steps read only what the serial loop of the step before wrote: a vector load
+// right after the scalar stores it spans would wait for them to reach the cache. The feed-forward
+// terms and the shelves' outputs alternate between two buffers by chunk parity.
 template <bool kFirstStage>
 void biasIntoNextStageOf(double* __restrict b, double* __restrict a, int n, KernelBiasStep& biasState,
                          KernelBiquad& lowState, KernelBiquad& highState, double driveGain)
@@ -278,37 +395,45 @@ void biasIntoNextStageOf(double* __restrict b, double* __restrict a, int n, Kern
     KernelBiasStep bias = biasState;
     KernelBiquad low = lowState;
     KernelBiquad high = highState;
+    BiquadFeed lowFeed[2], highFeed[2];
+    // The chunk before chunk 0 is odd.
+    startFeed(low, lowFeed[1]);
+    startFeed(high, highFeed[1]);
     double* __restrict biased = b + kHistoryLength;
     double* __restrict out = a + kHistoryLength;
-    double fir[2][kChunk];
+    double lowOut[2][kChunk], highOut[2][kChunk];
     const int chunks = (n + kChunk - 1) / kChunk;
-    for (int t = 0; t <= chunks; ++t) {
-        const int mA = chunkCount(t, n);
-        const int mB = chunkCount(t - 1, n);
+    for (int t = 0; t <= chunks + 4; ++t) {
         const int iA = t * kChunk;
-        const int iB = iA - kChunk;
+        const int even = t & 1, odd = even ^ 1;  // the parity of chunks t − 2, t − 4 and of t − 1, t − 3, t − 5
         BiasChunk prepared;
+        const int mA = chunkCount(t, n);
         if (mA > 0)
             prepareBias<kFirstStage>(bias, biased + iA, prepared);
-        double* shelved = fir[(t + 1) & 1];
         interleave(
-            mA, [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); }, mB,
-            [&](int j) {
-                const double v = tick(high, tick(low, shelved[j]));
-                shelved[j] = kFirstStage ? driveGain * v : v;
-            });
-        if (mA > 0) {
+            {mA, chunkCount(t - 2, n), chunkCount(t - 4, n)},
+            [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
+            [&](int j) { lowOut[even][j] = stepBiquad(low, lowFeed[even], j); },
+            [&](int j) { highOut[even][j] = stepBiquad(high, highFeed[even], j); });
+        if (mA > 0)
             finishBias(bias, prepared, mA);
-            double* next = fir[t & 1];
+        if (chunkCount(t - 1, n) > 0)
+            feedAfter(low, lowFeed[even], lowFeed[odd], [&](int v) { return stageFirVec(b + iA - kChunk + v); });
+        if (chunkCount(t - 3, n) > 0)
+            feedAfter(high, highFeed[even], highFeed[odd], [&](int v) { return load(lowOut[odd] + v); });
+        if (chunkCount(t - 5, n) > 0) {
+            double* shaped = out + iA - 5 * kChunk;
 #pragma GCC unroll 8
-            for (int v = 0; v < kChunk; v += kLanes)
-                store(next + v, stageFirVec(b + iA + v));
+            for (int v = 0; v < kChunk; v += kLanes) {
+                const Vec h = load(highOut[odd] + v);
+                store(shaped + v, shaperA(kFirstStage ? driveGain * h : h));
+            }
         }
-        if (mB > 0) {
-#pragma GCC unroll 8
-            for (int v = 0; v < kChunk; v += kLanes)
-                store(out + iB + v, shaperA(load(shelved + v)));
-        }
+    }
+    if (chunks > 0) {
+        const int last = chunkCount(chunks - 1, n);
+        finishFeed(low, lowFeed[(chunks - 1) & 1], last);
+        finishFeed(high, highFeed[(chunks - 1) & 1], last);
     }
     biasState = bias;
     lowState = low;
@@ -325,12 +450,14 @@ void biasIntoNextStage(double* __restrict b, double* __restrict a, int n, Kernel
         biasIntoNextStageOf<false>(b, a, n, bias, low, high, driveGain);
 }
 
-// The last bias step, its FIR into r, the tone stack, the power amp and the DC blocker, in three
-// phases skewed by a chunk: step t runs the bias recursions on chunk t, the tone stack's three
-// biquads on chunk t − 1 and the DC blocker on chunk t − 2 in one serial loop; then in vectors the
-// FIR of chunk t into r (the tone stack's input at step t + 1), and for chunk t − 1 the power amp's
-// clip and shaper into p1, its first FIR and power stage into p2 and its second FIR into p3 (the DC
-// blocker's input at step t + 1).
+// The last bias step, its FIR into r, the tone stack, the power amp and the DC blocker. Step t
+// runs in one serial loop the bias recursions on chunk t, the tone stack's treble, mid and bass
+// sections on chunks t − 2, t − 4, t − 6 and the DC blocker on chunk t − 8. Then in vectors, each
+// on what the serial loop of the step before wrote (as in biasIntoNextStageOf): the FIR of chunk
+// t − 1 into r (the treble section's input) and the treble section's feed-forward terms, the mid
+// and bass sections' terms of chunks t − 3 and t − 5, and for chunk t − 7 the power amp's clip and
+// shaper into p1, its first FIR and power stage into p2, its second FIR into p3 and the DC
+// blocker's input terms.
 bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restrict p1, double* __restrict p2,
                     double* __restrict p3, double* __restrict y, int n, KernelBiasStep& biasState,
                     KernelOutput& outputState)
@@ -342,57 +469,96 @@ bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restri
     KernelHighPass dcBlocker = outputState.dcBlocker;
     const double powerGain = outputState.powerGain;
     const double powerSaturation = outputState.powerSaturation;
+    BiquadFeed trebleFeed[2], midFeed[2], bassFeed[2];
+    HighPassFeed dcFeed[2];
+    // The chunk before chunk 0 is odd.
+    startFeed(treble, trebleFeed[1]);
+    startFeed(mid, midFeed[1]);
+    startFeed(bass, bassFeed[1]);
+    startFeed(dcBlocker, dcFeed[1]);
     double* __restrict biased = b + kHistoryLength;
     double* __restrict preampOut = r + kHistoryLength;
     double* __restrict shaped = p1 + kHistoryLength;
     double* __restrict saturated = p2 + kHistoryLength;
     double* __restrict smoothed = p3 + kHistoryLength;
+    double trebleOut[2][kChunk], midOut[2][kChunk], bassOut[2][kChunk];
     bool diverged = false;
+    VecIndex finite = VecIndex{} - 1;  // lanes stay all ones while every tone-stack output is finite
     const int chunks = (n + kChunk - 1) / kChunk;
-    for (int t = 0; t <= chunks + 1; ++t) {
-        const int mA = chunkCount(t, n);
-        const int mB = chunkCount(t - 1, n);
-        const int mC = chunkCount(t - 2, n);
+    for (int t = 0; t <= chunks + 8; ++t) {
         const int iA = t * kChunk;
-        const int iB = iA - kChunk;
-        const int iC = iB - kChunk;
+        const int iE = iA - 8 * kChunk;
+        const int even = t & 1, odd = even ^ 1;  // the parity of chunks t − 2, t − 4, ... and of t − 1, t − 3, ...
         BiasChunk prepared;
+        const int mA = chunkCount(t, n);
         if (mA > 0)
             prepareBias<false>(bias, biased + iA, prepared);
-        double tone[kChunk];
         interleave(
-            mA, [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); }, mB,
-            [&](int j) {
-                const double v = tick(bass, tick(mid, tick(treble, preampOut[iB + j] + kAntiDenormal)));
-                diverged |= !(v - v == 0);  // false for infinities and NaN
-                tone[j] = v;
-            },
-            mC, [&](int j) { y[iC + j] = tick(dcBlocker, smoothed[iC + j]); });
-        if (mA > 0) {
+            {mA, chunkCount(t - 2, n), chunkCount(t - 4, n), chunkCount(t - 6, n), chunkCount(t - 8, n)},
+            [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
+            [&](int j) { trebleOut[even][j] = stepBiquad(treble, trebleFeed[even], j); },
+            [&](int j) { midOut[even][j] = stepBiquad(mid, midFeed[even], j); },
+            [&](int j) { bassOut[even][j] = stepBiquad(bass, bassFeed[even], j); },
+            [&](int j) { y[iE + j] = stepHighPass(dcBlocker, dcFeed[even], j); });
+        if (mA > 0)
             finishBias(bias, prepared, mA);
+        if (chunkCount(t - 1, n) > 0) {
+            const int i = iA - kChunk;
 #pragma GCC unroll 8
             for (int v = 0; v < kChunk; v += kLanes)
-                store(preampOut + iA + v, stageFirVec(b + iA + v));
+                store(preampOut + i + v, stageFirVec(b + i + v));
+            feedAfter(treble, trebleFeed[even], trebleFeed[odd],
+                      [&](int v) { return load(preampOut + i + v) + kAntiDenormal; });
         }
-        if (mB > 0) {
+        if (chunkCount(t - 3, n) > 0)
+            feedAfter(mid, midFeed[even], midFeed[odd], [&](int v) { return load(trebleOut[odd] + v); });
+        if (chunkCount(t - 5, n) > 0)
+            feedAfter(bass, bassFeed[even], bassFeed[odd], [&](int v) { return load(midOut[odd] + v); });
+        const int mPower = chunkCount(t - 7, n);
+        if (mPower > 0) {
+            const int i = iA - 7 * kChunk;
+            const double* tone = bassOut[odd];
+            // v − v == 0 is false for infinities and NaN; a short chunk's lanes past it hold
+            // nothing to check.
+            if (mPower == kChunk) {
+#pragma GCC unroll 8
+                for (int v = 0; v < kChunk; v += kLanes) {
+                    const Vec x = load(tone + v);
+                    finite &= (x - x == 0);
+                }
+            } else {
+                for (int j = 0; j < mPower; ++j)
+                    diverged |= !(tone[j] - tone[j] == 0);
+            }
 #pragma GCC unroll 8
             for (int v = 0; v < kChunk; v += kLanes) {
                 const Vec c = clip(load(tone + v) + kAntiDenormal);
                 const Vec d = c * (c * 0.33333333 + 0.66666666);
-                store(shaped + iB + v, (2 - d) * d);
+                store(shaped + i + v, (2 - d) * d);
             }
 #pragma GCC unroll 8
             for (int v = 0; v < kChunk; v += kLanes) {
-                const Vec s1 = stageFirVec(p1 + iB + v);
+                const Vec s1 = stageFirVec(p1 + i + v);
                 const Vec s = ((1 - s1 * 0.25) * powerSaturation) * s1 * s1;
                 const Vec g = ((powerGain + 1) - s) + kAntiDenormal;
-                store(saturated + iB + v, g * s1);
+                store(saturated + i + v, g * s1);
             }
 #pragma GCC unroll 8
             for (int v = 0; v < kChunk; v += kLanes)
-                store(smoothed + iB + v, stageFirVec(p2 + iB + v));
+                store(smoothed + i + v, stageFirVec(p2 + i + v));
+            feedAfter(dcBlocker, dcFeed[even], dcFeed[odd], [&](int v) { return load(smoothed + i + v); });
         }
     }
+    if (chunks > 0) {
+        const int last = chunkCount(chunks - 1, n);
+        const int parity = (chunks - 1) & 1;
+        finishFeed(treble, trebleFeed[parity], last);
+        finishFeed(mid, midFeed[parity], last);
+        finishFeed(bass, bassFeed[parity], last);
+        finishFeed(dcBlocker, dcFeed[parity], last);
+    }
+    for (int k = 0; k < kLanes; ++k)
+        diverged |= finite[k] == 0;
     biasState = bias;
     outputState.treble = treble;
     outputState.mid = mid;

@@ -228,8 +228,11 @@ protected:
 
 TEST_P(BlockEngineMatch, EveryBlockSizeGivesThePerSampleBits)
 {
-    // Sizes around the sub-block lengths (64 frames at 2×, 128 at 1×) and far beyond them.
-    const VstInt32 sizes[] = {1, 2, 3, 31, 64, 65, 1000, 4096};
+    // Sizes around the sub-block lengths (kSubBlock / 2 frames at 2×, kSubBlock at 1×) and far
+    // beyond them.
+    constexpr VstInt32 kSub = BlockEngine::kSubBlock;
+    const VstInt32 sizes[] = {1, 2, 3, 31, 64, 65, kSub / 2 - 1, kSub / 2, kSub / 2 + 1, kSub - 1, kSub, kSub + 1,
+                              1000, 4096};
     for (std::size_t i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
         SCOPED_TRACE(sizes[i]);
         runScenario({sizes[i]}, 1000u + static_cast<std::uint32_t>(i), 12000, 12);
