@@ -318,11 +318,13 @@ inline void interleave(const int (&m)[sizeof...(Phases)], Phases... phases)
         for (int j = 0; j < kChunk; ++j)
             (phases(j), ...);
     } else {
+        // Filling or draining the skew: each phase that has samples runs on its own, a full chunk
+        // unrolled; the out-of-order core still overlaps these independent recursions.
         int k = 0;
         (
             [&] {
-                for (int j = 0; j < m[k]; ++j)
-                    phases(j);
+                if (m[k] > 0)
+                    overChunk(m[k], phases);
                 ++k;
             }(),
             ...);
@@ -332,10 +334,11 @@ inline void interleave(const int (&m)[sizeof...(Phases)], Phases... phases)
 // Samples of chunk c of a sub-block of n (0 for a chunk outside it).
 inline int chunkCount(int c, int n)
 {
-    if (c < 0)
-        return 0;
-    const int left = n - c * kChunk;
-    return left <= 0 ? 0 : left < kChunk ? left : kChunk;
+    // One unsigned comparison covers the chunks before the sub-block; n / kChunk and n % kChunk
+    // are the same for every chunk of a loop and computed once.
+    const unsigned whole = static_cast<unsigned>(n) / kChunk;
+    const unsigned u = static_cast<unsigned>(c);
+    return u < whole ? kChunk : u == whole ? static_cast<int>(static_cast<unsigned>(n) % kChunk) : 0;
 }
 
 // a[28 + i] = shaperA(high(low(clip(InputFir(e at i) × inputGain + 1e-24)))).

@@ -265,6 +265,40 @@ TEST_P(BlockEngineMatch, RenderersCanTakeOverFromEachOtherAtAnyBlock)
     }
 }
 
+TEST_P(BlockEngineMatch, RingsMatchFromEveryWritePosition)
+{
+    // The rings' write position moves by the block's samples: 33 frames at 1× move it by 1
+    // modulo 32, so whole rings get written (and their histories read) from every position, and
+    // 15 frames at 2× (30 samples, part of a ring) from every even one. One 1-frame block at 1×
+    // shifts the 2× runs that follow to the odd positions, for part and whole rings.
+    struct Run {
+        float rate;
+        VstInt32 frames;
+        int blocks;
+    };
+    const Run runs[] = {{96000.0f, 33, 34}, {44100.0f, 15, 18}, {44100.0f, 16, 18}, {96000.0f, 1, 1},
+                        {44100.0f, 15, 18}, {44100.0f, 16, 18}, {96000.0f, 5, 40}};
+    Scenario scenario(91u);
+    bool wholeRingFrom[32] = {};
+    for (const Run& run : runs) {
+        setRate(run.rate);
+        for (int block = 0; block < run.blocks; ++block) {
+            const std::uint32_t samples = static_cast<std::uint32_t>(run.frames) * (run.rate < 65000.0f ? 2u : 1u);
+            if (samples >= 32)
+                wholeRingFrom[(engine->chain.preamp->counter + samples + 1u) & 31u] = true;
+            scenario.fillSignal(engine_.in0, run.frames);
+            std::ostringstream where;
+            where << setName(GetParam()) << " block " << block << " of " << run.frames << " frames at " << run.rate
+                  << " Hz";
+            runBlock(run.frames, where.str());
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    for (int position = 0; position < 32; ++position)
+        EXPECT_TRUE(wholeRingFrom[position]) << "no whole ring written from position " << position;
+}
+
 TEST_P(BlockEngineMatch, NonFiniteToneStackStateIsClearedAlike)
 {
     setRate(44100.0f);
