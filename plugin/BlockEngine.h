@@ -32,6 +32,7 @@ public:
     static constexpr int kHistory = 28;
     static constexpr int kLinear = kHistory + kSubBlock;
     static_assert(kSubBlock % kBlockKernelChunk == 0, "the vector steps write whole chunks");
+    static_assert(kSubBlock <= kBlockKernelMaxSamples, "the vector steps' chunk tables cover a sub-block");
 
     // Picks AVX2 when the CPU has it, the baseline otherwise.
     BlockEngine();

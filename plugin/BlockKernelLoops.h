@@ -121,20 +121,26 @@ inline T shaperB(T o)
 // Whole vectors over n samples (rounded up to a chunk).
 inline int roundedToChunk(int n) { return (n + kChunk - 1) / kChunk * kChunk; }
 
-// d[i] = StageFir(s at i).
+// d[i] = StageFir(s at i), a chunk per iteration.
 void stageFir(const double* __restrict s, double* __restrict d, int n)
 {
     const int end = roundedToChunk(n);
-    for (int i = 0; i < end; i += kLanes)
-        store(d + i, stageFirVec(s + i));
+    for (int i = 0; i < end; i += kChunk) {
+#pragma GCC unroll 8
+        for (int v = 0; v < kChunk; v += kLanes)
+            store(d + i + v, stageFirVec(s + i + v));
+    }
 }
 
 // d[i] = shaperB(StageFir(s at i)).
 void stageFirShapeB(const double* __restrict s, double* __restrict d, int n)
 {
     const int end = roundedToChunk(n);
-    for (int i = 0; i < end; i += kLanes)
-        store(d + i, shaperB(stageFirVec(s + i)));
+    for (int i = 0; i < end; i += kChunk) {
+#pragma GCC unroll 8
+        for (int v = 0; v < kChunk; v += kLanes)
+            store(d + i + v, shaperB(stageFirVec(s + i + v)));
+    }
 }
 
 // The bias step's closing high-pass, as OnePoleHighPass::tick.
@@ -310,10 +316,12 @@ inline void overChunk(int m, A a)
 template <typename... Phases>
 inline void interleave(const int (&m)[sizeof...(Phases)], Phases... phases)
 {
-    bool full = true;
+    // kChunk is a power of two, so a count of kChunk is the only one with that bit set.
+    static_assert((kChunk & (kChunk - 1)) == 0, "a chunk is a power of two samples");
+    int all = kChunk;
     for (int k : m)
-        full = full && k == kChunk;
-    if (full) {
+        all &= k;
+    if (all == kChunk) {
 #pragma GCC unroll 8
         for (int j = 0; j < kChunk; ++j)
             (phases(j), ...);
@@ -331,15 +339,27 @@ inline void interleave(const int (&m)[sizeof...(Phases)], Phases... phases)
     }
 }
 
-// Samples of chunk c of a sub-block of n (0 for a chunk outside it).
-inline int chunkCount(int c, int n)
-{
-    // One unsigned comparison covers the chunks before the sub-block; n / kChunk and n % kChunk
-    // are the same for every chunk of a loop and computed once.
-    const unsigned whole = static_cast<unsigned>(n) / kChunk;
-    const unsigned u = static_cast<unsigned>(c);
-    return u < whole ? kChunk : u == whole ? static_cast<int>(static_cast<unsigned>(n) % kChunk) : 0;
-}
+// The samples of each chunk of a sub-block of n, and 0 for the chunks around it that the skewed
+// phases of a fused step pass over (up to kMaxSkew chunks before and after). Looked up once per
+// phase and step, where working them out each time cost a few percent of the fused steps.
+constexpr int kMaxSkew = 8;
+struct ChunkCounts {
+    int m[kBlockKernelMaxSamples / kChunk + 2 * kMaxSkew + 2];
+
+    explicit ChunkCounts(int n)
+    {
+        const int whole = n / kChunk;
+        for (int c = 0; c < kMaxSkew; ++c)
+            m[c] = 0;
+        for (int c = 0; c < whole; ++c)
+            m[kMaxSkew + c] = kChunk;
+        m[kMaxSkew + whole] = n % kChunk;
+        for (int c = whole + 1; c <= whole + 1 + kMaxSkew; ++c)
+            m[kMaxSkew + c] = 0;
+    }
+    // Chunk c, for −kMaxSkew <= c <= chunks + kMaxSkew.
+    int operator()(int c) const { return m[kMaxSkew + c]; }
+};
 
 // a[28 + i] = shaperA(high(low(clip(InputFir(e at i) × inputGain + 1e-24)))).
 // Two phases skewed by a chunk: step t runs the low shelf's recursion on chunk t and the high
@@ -356,10 +376,11 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
     startFeed(high, highFeed);
     double* __restrict out = a + kHistoryLength;
     double lowOut[kChunk], highOut[kChunk];
+    const ChunkCounts counts(n);
     const int chunks = (n + kChunk - 1) / kChunk;
     for (int t = 0; t <= chunks; ++t) {
-        const int mA = chunkCount(t, n);
-        const int mB = chunkCount(t - 1, n);
+        const int mA = counts(t);
+        const int mB = counts(t - 1);
         const int iA = t * kChunk;
         const int iB = iA - kChunk;
         if (mA > 0)
@@ -376,7 +397,7 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
         }
     }
     if (chunks > 0) {
-        const int last = chunkCount(chunks - 1, n);
+        const int last = counts(chunks - 1);
         finishFeed(low, lowFeed, last);
         finishFeed(high, highFeed, last);
     }
@@ -405,26 +426,27 @@ void biasIntoNextStageOf(double* __restrict b, double* __restrict a, int n, Kern
     double* __restrict biased = b + kHistoryLength;
     double* __restrict out = a + kHistoryLength;
     double lowOut[2][kChunk], highOut[2][kChunk];
+    const ChunkCounts counts(n);
     const int chunks = (n + kChunk - 1) / kChunk;
     for (int t = 0; t <= chunks + 4; ++t) {
         const int iA = t * kChunk;
         const int even = t & 1, odd = even ^ 1;  // the parity of chunks t − 2, t − 4 and of t − 1, t − 3, t − 5
         BiasChunk prepared;
-        const int mA = chunkCount(t, n);
+        const int mA = counts(t);
         if (mA > 0)
             prepareBias<kFirstStage>(bias, biased + iA, prepared);
         interleave(
-            {mA, chunkCount(t - 2, n), chunkCount(t - 4, n)},
+            {mA, counts(t - 2), counts(t - 4)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
             [&](int j) { lowOut[even][j] = stepBiquad(low, lowFeed[even], j); },
             [&](int j) { highOut[even][j] = stepBiquad(high, highFeed[even], j); });
         if (mA > 0)
             finishBias(bias, prepared, mA);
-        if (chunkCount(t - 1, n) > 0)
+        if (counts(t - 1) > 0)
             feedAfter(low, lowFeed[even], lowFeed[odd], [&](int v) { return stageFirVec(b + iA - kChunk + v); });
-        if (chunkCount(t - 3, n) > 0)
+        if (counts(t - 3) > 0)
             feedAfter(high, highFeed[even], highFeed[odd], [&](int v) { return load(lowOut[odd] + v); });
-        if (chunkCount(t - 5, n) > 0) {
+        if (counts(t - 5) > 0) {
             double* shaped = out + iA - 5 * kChunk;
 #pragma GCC unroll 8
             for (int v = 0; v < kChunk; v += kLanes) {
@@ -434,7 +456,7 @@ void biasIntoNextStageOf(double* __restrict b, double* __restrict a, int n, Kern
         }
     }
     if (chunks > 0) {
-        const int last = chunkCount(chunks - 1, n);
+        const int last = counts(chunks - 1);
         finishFeed(low, lowFeed[(chunks - 1) & 1], last);
         finishFeed(high, highFeed[(chunks - 1) & 1], last);
     }
@@ -487,17 +509,18 @@ bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restri
     double trebleOut[2][kChunk], midOut[2][kChunk], bassOut[2][kChunk];
     bool diverged = false;
     VecIndex finite = VecIndex{} - 1;  // lanes stay all ones while every tone-stack output is finite
+    const ChunkCounts counts(n);
     const int chunks = (n + kChunk - 1) / kChunk;
     for (int t = 0; t <= chunks + 8; ++t) {
         const int iA = t * kChunk;
         const int iE = iA - 8 * kChunk;
         const int even = t & 1, odd = even ^ 1;  // the parity of chunks t − 2, t − 4, ... and of t − 1, t − 3, ...
         BiasChunk prepared;
-        const int mA = chunkCount(t, n);
+        const int mA = counts(t);
         if (mA > 0)
             prepareBias<false>(bias, biased + iA, prepared);
         interleave(
-            {mA, chunkCount(t - 2, n), chunkCount(t - 4, n), chunkCount(t - 6, n), chunkCount(t - 8, n)},
+            {mA, counts(t - 2), counts(t - 4), counts(t - 6), counts(t - 8)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
             [&](int j) { trebleOut[even][j] = stepBiquad(treble, trebleFeed[even], j); },
             [&](int j) { midOut[even][j] = stepBiquad(mid, midFeed[even], j); },
@@ -505,7 +528,7 @@ bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restri
             [&](int j) { y[iE + j] = stepHighPass(dcBlocker, dcFeed[even], j); });
         if (mA > 0)
             finishBias(bias, prepared, mA);
-        if (chunkCount(t - 1, n) > 0) {
+        if (counts(t - 1) > 0) {
             const int i = iA - kChunk;
 #pragma GCC unroll 8
             for (int v = 0; v < kChunk; v += kLanes)
@@ -513,11 +536,11 @@ bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restri
             feedAfter(treble, trebleFeed[even], trebleFeed[odd],
                       [&](int v) { return load(preampOut + i + v) + kAntiDenormal; });
         }
-        if (chunkCount(t - 3, n) > 0)
+        if (counts(t - 3) > 0)
             feedAfter(mid, midFeed[even], midFeed[odd], [&](int v) { return load(trebleOut[odd] + v); });
-        if (chunkCount(t - 5, n) > 0)
+        if (counts(t - 5) > 0)
             feedAfter(bass, bassFeed[even], bassFeed[odd], [&](int v) { return load(midOut[odd] + v); });
-        const int mPower = chunkCount(t - 7, n);
+        const int mPower = counts(t - 7);
         if (mPower > 0) {
             const int i = iA - 7 * kChunk;
             const double* tone = bassOut[odd];
@@ -553,7 +576,7 @@ bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restri
         }
     }
     if (chunks > 0) {
-        const int last = chunkCount(chunks - 1, n);
+        const int last = counts(chunks - 1);
         const int parity = (chunks - 1) & 1;
         finishFeed(treble, trebleFeed[parity], last);
         finishFeed(mid, midFeed[parity], last);

@@ -15,6 +15,8 @@
 // The recursive sections as the fused steps carry them: plain copies of the fields of Biquad,
 // OnePoleHighPass and OnePoleLowPass, and of what a preamp stage's bias step reads.
 constexpr int kBlockKernelChunk = 8;
+// The longest sub-block a vector step is called for.
+constexpr int kBlockKernelMaxSamples = 1024;
 
 struct KernelBiquad {
     double b0, b1, b2, a1, a2, y1, y2, x1, x2;
