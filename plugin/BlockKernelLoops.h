@@ -170,24 +170,8 @@ inline void startFeed(const KernelBiquad& q, BiquadFeed& f)
     f.xa[kChunk + 1] = q.x1;
 }
 
-// The next chunk's inputs, in(v) being the vector of samples v, v + 1, ... The previous chunk was
-// a whole one (only a sub-block's last chunk is short).
-template <typename In>
-inline void feed(const KernelBiquad& q, BiquadFeed& f, In in)
-{
-    f.xa[0] = f.xa[kChunk];
-    f.xa[1] = f.xa[kChunk + 1];
-    Vec previous = load(f.xa + kChunk + 2 - kLanes);
-#pragma GCC unroll 8
-    for (int v = 0; v < kChunk; v += kLanes) {
-        const Vec xa = in(v) + kAntiDenormal;
-        store(f.xa + 2 + v, xa);
-        store(f.ff + v, (q.b2 * twoBefore(previous, xa) + q.b1 * oneBefore(previous, xa)) + q.b0 * xa);
-        previous = xa;
-    }
-}
-
-// The same from the chunk before it in a buffer of its own, before (a whole chunk).
+// The next chunk's inputs after the chunk held in before (a whole chunk; it may be f itself),
+// in(v) being the vector of samples v, v + 1, ...
 template <typename In>
 inline void feedAfter(const KernelBiquad& q, const BiquadFeed& before, BiquadFeed& f, In in)
 {
@@ -201,6 +185,14 @@ inline void feedAfter(const KernelBiquad& q, const BiquadFeed& before, BiquadFee
         store(f.ff + v, (q.b2 * twoBefore(previous, xa) + q.b1 * oneBefore(previous, xa)) + q.b0 * xa);
         previous = xa;
     }
+}
+
+// The next chunk's inputs, in(v) being the vector of samples v, v + 1, ... The previous chunk was
+// a whole one (only a sub-block's last chunk is short).
+template <typename In>
+inline void feed(const KernelBiquad& q, BiquadFeed& f, In in)
+{
+    feedAfter(q, f, f, in);
 }
 
 inline double stepBiquad(KernelBiquad& q, const BiquadFeed& f, int j)
