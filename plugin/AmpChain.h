@@ -55,6 +55,7 @@ struct AmpChain {
     {
         if (!diverged)
             return;
+        engine.release(*this);
         preamp->clearHistory();
         toneStack->clearHistory();
         diverged = false;

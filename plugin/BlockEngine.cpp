@@ -1,151 +1,39 @@
 #include "plugin/BlockEngine.h"
 
-#include <array>
-#include <cstddef>
-#include <utility>
+#include <cstring>
 
 #include "plugin/AmpChain.h"
 
 namespace {
 
-constexpr int kHistory = BlockEngine::kHistory;
-constexpr std::uint32_t kStageMask = 31;  // Preamp and PowerAmp rings: 32 entries
-constexpr std::uint32_t kInputMask = 63;  // InputFir history: 64 entries
+constexpr int kHistory = 28;    // what a 29-tap FIR reads before a sample
+constexpr int kStageKept = 32;  // a stage ring's entries, kept so that it can be written back whole
+constexpr int kInputKept = 64;  // the input FIR's ring
+constexpr std::uint32_t kStageMask = kStageKept - 1;
+constexpr std::uint32_t kInputMask = kInputKept - 1;
 
-// The ring copies: 58 runs of a few dozen entries per sub-block, which at small host blocks cost
-// as much as a good part of the signal path. A memcpy of unknown size becomes a string instruction
-// (slow to start) or a library call, so the copies are written out: the stage rings' by the tables
-// further down, the input ring's and any run shorter than a ring in pairs of entries that start
-// at even ring positions (so that no pair wraps), with single entries for an odd start and end.
+// A ring buffer holds the kept entries before the position of the next sub-block, the
+// sub-block, and one chunk that the vector steps may write past its end. The position slides on
+// by every sub-block, so that the kept entries need no copying, and goes back to the start, the
+// kept entries with it, when the next sub-block would not fit.
+constexpr int kCapacity = kStageKept + BlockEngine::kSubBlock + kBlockKernelChunk;
 
-// linear[i] = ring[(at + i) & mask] for i < count (ToRing false), or the other way round.
-template <bool kToRing, int kCount>
-inline void copyPairs(double* __restrict ring, std::uint32_t at, std::uint32_t mask, double* __restrict linear)
+// Shape-B steps per preamp stage 1..4. Each stage's rings are slot 1 (shelves, shaper A), the
+// shape-B slots, then the bias slot; the preamp's output ring is stage 5's slot 1.
+constexpr int kShapeBSteps[5] = {0, 0, 4, 5, 7};
+constexpr int kLastSlot[6] = {0, 2, 6, 7, 9, 1};
+// The ring buffers: the preamp's rings in that order (from index kFirstRing[s] for stage s),
+// then the power amp's rings 1..3.
+constexpr int kFirstRing[6] = {0, 0, 2, 8, 15, 24};
+constexpr int kPowerRing = 24;  // + 1..3
+constexpr int kRings = 28;
+constexpr int ringOf(int s, int slot) { return kFirstRing[s] + slot - 1; }
+static_assert(ringOf(5, kLastSlot[5]) + 1 == kPowerRing + 1, "the preamp's rings come first");
+static_assert(kPowerRing + 3 + 1 == kRings, "then the power amp's three");
+
+// Positions as a RingTaps counter leaves them.
+void settleRingTaps(std::int32_t* positions, std::uint32_t counter)
 {
-#pragma GCC unroll 32
-    for (int i = 0; i + 2 <= kCount; i += 2) {
-        double* r = ring + ((at + static_cast<std::uint32_t>(i)) & mask);
-        if (kToRing)
-            __builtin_memcpy(r, linear + i, 2 * sizeof(double));
-        else
-            __builtin_memcpy(linear + i, r, 2 * sizeof(double));
-    }
-}
-
-template <bool kToRing>
-inline void copyOne(double* ring, std::uint32_t at, std::uint32_t mask, double* linear, int i)
-{
-    double& r = ring[(at + static_cast<std::uint32_t>(i)) & mask];
-    if (kToRing)
-        r = linear[i];
-    else
-        linear[i] = r;
-}
-
-// A run of kCount entries (even): an odd start leaves a single entry at each end.
-template <bool kToRing, int kCount>
-inline void copyRun(double* ring, std::uint32_t at, std::uint32_t mask, double* linear)
-{
-    static_assert(kCount % 2 == 0, "an even run");
-    if ((at & 1u) == 0) {
-        copyPairs<kToRing, kCount>(ring, at, mask, linear);
-    } else {
-        copyOne<kToRing>(ring, at, mask, linear, 0);
-        copyPairs<kToRing, kCount - 2>(ring, at + 1u, mask, linear + 1);
-        copyOne<kToRing>(ring, at, mask, linear, kCount - 1);
-    }
-}
-
-// A run of any length up to the ring's.
-template <bool kToRing>
-inline void copyRun(double* __restrict ring, std::uint32_t at, std::uint32_t mask, double* __restrict linear,
-                    int count)
-{
-    int i = 0;
-    if ((at & 1u) != 0 && count > 0)
-        copyOne<kToRing>(ring, at, mask, linear, i++);
-    for (; i + 2 <= count; i += 2) {
-        double* r = ring + ((at + static_cast<std::uint32_t>(i)) & mask);
-        if (kToRing)
-            __builtin_memcpy(r, linear + i, 2 * sizeof(double));
-        else
-            __builtin_memcpy(linear + i, r, 2 * sizeof(double));
-    }
-    if (i < count)
-        copyOne<kToRing>(ring, at, mask, linear, i);
-}
-
-// The stage rings (32 entries) are copied by straight-line code, one function per start position
-// picked from a table: entries i and i + 1 go as a pair unless the ring wraps between them.
-template <bool kToRing, int kStart, int kCount, int kI = 0>
-void copyStageRun(double* __restrict ring, double* __restrict linear)
-{
-    if constexpr (kI < kCount) {
-        constexpr int at = (kStart + kI) & static_cast<int>(kStageMask);
-        if constexpr (kI + 1 < kCount && at != static_cast<int>(kStageMask)) {
-            if (kToRing)
-                __builtin_memcpy(ring + at, linear + kI, 2 * sizeof(double));
-            else
-                __builtin_memcpy(linear + kI, ring + at, 2 * sizeof(double));
-            copyStageRun<kToRing, kStart, kCount, kI + 2>(ring, linear);
-        } else {
-            if (kToRing)
-                ring[at] = linear[kI];
-            else
-                linear[kI] = ring[at];
-            copyStageRun<kToRing, kStart, kCount, kI + 1>(ring, linear);
-        }
-    }
-}
-
-typedef void (*StageRunCopy)(double*, double*);
-
-template <bool kToRing, int kCount, std::size_t... kStarts>
-constexpr std::array<StageRunCopy, sizeof...(kStarts)> stageRunCopies(std::index_sequence<kStarts...>)
-{
-    return {&copyStageRun<kToRing, static_cast<int>(kStarts), kCount>...};
-}
-
-constexpr std::size_t kStageSize = kStageMask + 1;
-// By the ring position of the run's first entry: the 28 history entries out of a ring, a whole
-// ring's worth of samples into it.
-constexpr std::array<StageRunCopy, kStageSize> kLoadStageHistory =
-    stageRunCopies<false, kHistory>(std::make_index_sequence<kStageSize>());
-constexpr std::array<StageRunCopy, kStageSize> kStoreStageRing =
-    stageRunCopies<true, static_cast<int>(kStageSize)>(std::make_index_sequence<kStageSize>());
-
-// Copies the 28 newest entries of a ring into linear[0..27], oldest first; newest is the position
-// of the last write.
-template <std::uint32_t kMask>
-inline void loadHistory(const double* ring, std::uint32_t newest, double* linear)
-{
-    const std::uint32_t start = newest - (kHistory - 1);
-    if constexpr (kMask == kStageMask)
-        kLoadStageHistory[start & kMask](const_cast<double*>(ring), linear);
-    else
-        copyRun<false, kHistory>(const_cast<double*>(ring), start, kMask, linear);
-}
-
-// Writes the sub-block's n samples back where the per-sample chain writes them, sample i at
-// position newest + 1 + i; only the last ring-size samples survive there.
-template <std::uint32_t kMask>
-inline void storeSubBlock(double* ring, std::uint32_t newest, const double* linear, int n)
-{
-    constexpr int size = static_cast<int>(kMask) + 1;
-    double* from = const_cast<double*>(linear) + kHistory;
-    const std::uint32_t start = newest + 1u + static_cast<std::uint32_t>(n - size);
-    if (n < size)
-        copyRun<true>(ring, newest + 1u, kMask, from, n);
-    else if constexpr (kMask == kStageMask)
-        kStoreStageRing[start & kMask](ring, from + (n - size));
-    else
-        copyRun<true, size>(ring, start, kMask, from + (n - size));
-}
-
-// Counts n samples on a RingTaps counter and leaves the positions as n advances would.
-void settleRingTaps(std::int32_t* positions, std::uint32_t& counter, int n)
-{
-    counter += static_cast<std::uint32_t>(n);
     for (std::uint32_t k = 0; k < 29; ++k)
         positions[k] = static_cast<std::int32_t>((counter - k) & kStageMask);
 }
@@ -154,7 +42,21 @@ KernelBiquad toKernel(const Biquad& q) { return {q.b0, q.b1, q.b2, q.a1, q.a2, q
 KernelHighPass toKernel(const OnePoleHighPass& q) { return {q.x1, q.y1, q.gain, q.pole}; }
 KernelLowPass toKernel(const OnePoleLowPass& q) { return {q.y1, q.gain, q.pole}; }
 
-// The kernels change only the histories.
+void readCoefficients(KernelBiquad& k, const Biquad& q)
+{
+    k.b0 = q.b0;
+    k.b1 = q.b1;
+    k.b2 = q.b2;
+    k.a1 = q.a1;
+    k.a2 = q.a2;
+}
+template <typename Kernel, typename Section>
+void readCoefficients(Kernel& k, const Section& q)
+{
+    k.gain = q.gain;
+    k.pole = q.pole;
+}
+
 void keepHistory(const KernelBiquad& k, Biquad& q)
 {
     q.y1 = k.y1;
@@ -169,23 +71,6 @@ void keepHistory(const KernelHighPass& k, OnePoleHighPass& q)
 }
 void keepHistory(const KernelLowPass& k, OnePoleLowPass& q) { q.y1 = k.y1; }
 
-KernelBiasStep biasStepOf(const Preamp& preamp, int s)
-{
-    return {toKernel(preamp.biasHighPass[s]), toKernel(preamp.biasLowPass[s]), toKernel(preamp.stageHighPass[s]),
-            preamp.biasFactor, preamp.stageGain[s], s == 1};
-}
-
-void keepBiasHistory(const KernelBiasStep& k, Preamp& preamp, int s)
-{
-    keepHistory(k.high, preamp.biasHighPass[s]);
-    keepHistory(k.low, preamp.biasLowPass[s]);
-    keepHistory(k.stage, preamp.stageHighPass[s]);
-}
-
-// Shape-B steps per preamp stage 1..4; each stage's rings are slot 1 (shelves, shaper A), the
-// shape-B slots, then the bias slot.
-constexpr int kShapeBSteps[5] = {0, 0, 4, 5, 7};
-
 const BlockKernels* kernelsFor(BlockKernelSet set)
 {
 #if defined(DROVASK_AVX2_KERNELS)
@@ -198,17 +83,20 @@ const BlockKernels* kernelsFor(BlockKernelSet set)
 
 }  // namespace
 
+struct BlockEngine::Buffers {
+    // The input FIR's kept entries reach kInputKept − kStageKept further back than a stage ring's.
+    double input[kInputKept - kStageKept + kCapacity];
+    double rings[kRings][kCapacity];
+    double output[kSubBlock];
+};
+
 BlockEngine::BlockEngine()
     : kernels_(kernelsFor(isAvailable(BlockKernelSet::kAvx2) ? BlockKernelSet::kAvx2 : BlockKernelSet::kBaseline)),
-      input_(),
-      ping_(),
-      pong_(),
-      power1_(),
-      power2_(),
-      power3_(),
-      output_()
+      buffers_(new Buffers())
 {
 }
+
+BlockEngine::~BlockEngine() = default;
 
 bool BlockEngine::isAvailable(BlockKernelSet set)
 {
@@ -234,9 +122,124 @@ bool BlockEngine::useKernels(BlockKernelSet set)
     return true;
 }
 
+void BlockEngine::adopt(const AmpChain& chain)
+{
+    const Preamp& preamp = *chain.preamp;
+    const PowerAmp& powerAmp = *chain.powerAmp;
+    const InputFir& inputFir = *chain.inputFir;
+    Buffers& buffers = *buffers_;
+
+    at_ = kStageKept;
+    preampCounter_ = preamp.counter;
+    powerCounter_ = powerAmp.counter;
+    inputNewest_ = static_cast<std::uint32_t>(inputFir.writeIndex) & kInputMask;
+    // Oldest first: the newest entry ends up just before the position.
+    for (int i = 0; i < kInputKept; ++i)
+        buffers.input[i] = inputFir.ring[(inputNewest_ + 1u + static_cast<std::uint32_t>(i)) & kInputMask];
+    for (int s = 1; s <= 5; ++s)
+        for (int slot = 1; slot <= kLastSlot[s]; ++slot)
+            for (int i = 0; i < kStageKept; ++i)
+                buffers.rings[ringOf(s, slot)][i] =
+                    preamp.rings[s][slot][(preampCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask];
+    for (int r = 1; r <= 3; ++r)
+        for (int i = 0; i < kStageKept; ++i)
+            buffers.rings[kPowerRing + r][i] =
+                powerAmp.rings[r][(powerCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask];
+
+    for (int s = 1; s <= 4; ++s) {
+        lowShelf_[s] = toKernel(preamp.lowShelves[s]);
+        highShelf_[s] = toKernel(preamp.highShelves[s]);
+        bias_[s].high = toKernel(preamp.biasHighPass[s]);
+        bias_[s].low = toKernel(preamp.biasLowPass[s]);
+        bias_[s].stage = toKernel(preamp.stageHighPass[s]);
+    }
+    output_.treble = toKernel(*chain.toneStack->trebleShelf);
+    output_.mid = toKernel(*chain.toneStack->midPeak);
+    output_.bass = toKernel(*chain.toneStack->bassShelf);
+    output_.dcBlocker = toKernel(*powerAmp.dcBlocker);
+
+    advanced_ = false;
+    holding_ = true;
+}
+
+void BlockEngine::syncStages(AmpChain& chain) const
+{
+    if (!holding_)
+        return;
+    Preamp& preamp = *chain.preamp;
+    PowerAmp& powerAmp = *chain.powerAmp;
+    InputFir& inputFir = *chain.inputFir;
+    const Buffers& buffers = *buffers_;
+
+    const double* inputKept = buffers.input + at_ - kStageKept;
+    for (int i = 0; i < kInputKept; ++i)
+        inputFir.ring[(inputNewest_ + 1u + static_cast<std::uint32_t>(i)) & kInputMask] = inputKept[i];
+    inputFir.writeIndex = static_cast<std::int32_t>(inputNewest_);
+    for (int s = 1; s <= 5; ++s)
+        for (int slot = 1; slot <= kLastSlot[s]; ++slot)
+            for (int i = 0; i < kStageKept; ++i)
+                preamp.rings[s][slot][(preampCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask] =
+                    buffers.rings[ringOf(s, slot)][at_ - kStageKept + i];
+    for (int r = 1; r <= 3; ++r)
+        for (int i = 0; i < kStageKept; ++i)
+            powerAmp.rings[r][(powerCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask] =
+                buffers.rings[kPowerRing + r][at_ - kStageKept + i];
+    preamp.counter = preampCounter_;
+    powerAmp.counter = powerCounter_;
+    if (advanced_) {
+        settleRingTaps(preamp.positions, preampCounter_);
+        settleRingTaps(powerAmp.positions, powerCounter_);
+    }
+
+    for (int s = 1; s <= 4; ++s) {
+        keepHistory(lowShelf_[s], preamp.lowShelves[s]);
+        keepHistory(highShelf_[s], preamp.highShelves[s]);
+        keepHistory(bias_[s].high, preamp.biasHighPass[s]);
+        keepHistory(bias_[s].low, preamp.biasLowPass[s]);
+        keepHistory(bias_[s].stage, preamp.stageHighPass[s]);
+    }
+    keepHistory(output_.treble, *chain.toneStack->trebleShelf);
+    keepHistory(output_.mid, *chain.toneStack->midPeak);
+    keepHistory(output_.bass, *chain.toneStack->bassShelf);
+    keepHistory(output_.dcBlocker, *powerAmp.dcBlocker);
+}
+
+void BlockEngine::release(AmpChain& chain)
+{
+    syncStages(chain);
+    holding_ = false;
+}
+
+void BlockEngine::readSettings(const AmpChain& chain)
+{
+    const Preamp& preamp = *chain.preamp;
+    for (int s = 1; s <= 4; ++s) {
+        readCoefficients(lowShelf_[s], preamp.lowShelves[s]);
+        readCoefficients(highShelf_[s], preamp.highShelves[s]);
+        KernelBiasStep& bias = bias_[s];
+        readCoefficients(bias.high, preamp.biasHighPass[s]);
+        readCoefficients(bias.low, preamp.biasLowPass[s]);
+        readCoefficients(bias.stage, preamp.stageHighPass[s]);
+        bias.biasFactor = preamp.biasFactor;
+        bias.stageGain = preamp.stageGain[s];
+        bias.scaledCurve = s == 1;
+    }
+    readCoefficients(output_.treble, *chain.toneStack->trebleShelf);
+    readCoefficients(output_.mid, *chain.toneStack->midPeak);
+    readCoefficients(output_.bass, *chain.toneStack->bassShelf);
+    readCoefficients(output_.dcBlocker, *chain.powerAmp->dcBlocker);
+    output_.powerGain = chain.powerAmp->powerGain;
+    output_.powerSaturation = chain.powerAmp->powerSaturation;
+}
+
 void BlockEngine::render(AmpChain& chain, const float* in, float* out0, float* out1, std::int32_t frames,
                          std::uint32_t oversampling)
 {
+    if (frames <= 0)
+        return;
+    if (!holding_)
+        adopt(chain);
+    readSettings(chain);
     const std::int32_t framesPerSubBlock = kSubBlock / static_cast<std::int32_t>(oversampling);
     for (std::int32_t f = 0; f < frames; f += framesPerSubBlock) {
         const std::int32_t count = frames - f < framesPerSubBlock ? frames - f : framesPerSubBlock;
@@ -248,17 +251,21 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
                                  std::uint32_t oversampling)
 {
     const BlockKernels& kernels = *kernels_;
-    InputFir& inputFir = *chain.inputFir;
-    Preamp& preamp = *chain.preamp;
-    ToneStack& toneStack = *chain.toneStack;
-    PowerAmp& powerAmp = *chain.powerAmp;
+    Buffers& buffers = *buffers_;
     const int n = frames * static_cast<int>(oversampling);
 
-    // Input FIR history: the host samples times the factor, at 2× each followed by a zero, all
-    // with the offset the per-sample tick adds.
-    const std::uint32_t inputNewest = static_cast<std::uint32_t>(inputFir.writeIndex) & kInputMask;
-    loadHistory<kInputMask>(inputFir.ring, inputNewest, input_);
-    double* e = input_ + kHistory;
+    if (at_ + n + kBlockKernelChunk > kCapacity) {
+        std::memmove(buffers.input, buffers.input + at_ - kStageKept, kInputKept * sizeof(double));
+        for (double* ring : buffers.rings)
+            std::memmove(ring, ring + at_ - kStageKept, kStageKept * sizeof(double));
+        at_ = kStageKept;
+    }
+    // A ring's linear view: s[0..27] the newest entries before the sub-block, s[28 + i] sample i.
+    const auto linear = [&](int ring) { return buffers.rings[ring] + at_ - kHistory; };
+
+    // The input FIR's history: the host samples times the factor, at 2× each followed by a zero,
+    // all with the offset the per-sample tick adds.
+    double* e = buffers.input + (kInputKept - kStageKept) + at_;
     const double factor = oversampling;
     if (oversampling == 2) {
         for (int f = 0; f < frames; ++f) {
@@ -269,89 +276,47 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
         for (int f = 0; f < frames; ++f)
             e[f] = static_cast<double>(in[f]) * factor + kAntiDenormal;
     }
-    storeSubBlock<kInputMask>(inputFir.ring, inputNewest, input_, n);
-    inputFir.writeIndex = static_cast<std::int32_t>((inputNewest + static_cast<std::uint32_t>(n)) & kInputMask);
 
-    // The preamp. Each stage's first ring comes out of a fused step (the input FIR or the previous
-    // stage's bias step, then the shelves and shaper A); a holds the ring being read, b the one
-    // being written.
-    const std::uint32_t newest = preamp.counter & kStageMask;
-    double* a = ping_;
-    double* b = pong_;
-    {
-        KernelBiquad low = toKernel(preamp.lowShelves[1]);
-        KernelBiquad high = toKernel(preamp.highShelves[1]);
-        loadHistory<kStageMask>(preamp.rings[1][1], newest, a);
-        kernels.headStage(input_, a, n, preamp.inputGain, low, high);
-        storeSubBlock<kStageMask>(preamp.rings[1][1], newest, a, n);
-        keepHistory(low, preamp.lowShelves[1]);
-        keepHistory(high, preamp.highShelves[1]);
-    }
+    // The preamp. Each stage's first ring comes out of a fused step (the input FIR or the
+    // previous stage's bias step, then the shelves and shaper A); the shape-B steps follow, then
+    // the bias step's FIR, which the next fused step turns into the bias step's output.
+    const Preamp& preamp = *chain.preamp;
+    kernels.headStage(e - kHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
     bool diverged = false;
     for (int s = 1; s <= 4; ++s) {
         int slot = 1;
-        for (int step = 0; step < kShapeBSteps[s]; ++step) {
-            ++slot;
-            loadHistory<kStageMask>(preamp.rings[s][slot], newest, b);
-            kernels.stageFirShapeB(a, b + kHistory, n);
-            storeSubBlock<kStageMask>(preamp.rings[s][slot], newest, b, n);
-            double* t = a;
-            a = b;
-            b = t;
-        }
-
-        // The bias step's ring: its input first, turned into the step's output by the fused step.
-        ++slot;
-        loadHistory<kStageMask>(preamp.rings[s][slot], newest, b);
-        kernels.stageFir(a, b + kHistory, n);
-        KernelBiasStep bias = biasStepOf(preamp, s);
-        if (s < 4) {
-            KernelBiquad low = toKernel(preamp.lowShelves[s + 1]);
-            KernelBiquad high = toKernel(preamp.highShelves[s + 1]);
-            loadHistory<kStageMask>(preamp.rings[s + 1][1], newest, a);
-            kernels.biasIntoNextStage(b, a, n, bias, low, high, preamp.driveGain, s + 1 == 2);
-            keepHistory(low, preamp.lowShelves[s + 1]);
-            keepHistory(high, preamp.highShelves[s + 1]);
-            storeSubBlock<kStageMask>(preamp.rings[s + 1][1], newest, a, n);
-        } else {
+        for (int step = 0; step < kShapeBSteps[s]; ++step, ++slot)
+            kernels.stageFirShapeB(linear(ringOf(s, slot)), linear(ringOf(s, slot + 1)) + kHistory, n);
+        double* bias = linear(ringOf(s, slot + 1));
+        kernels.stageFir(linear(ringOf(s, slot)), bias + kHistory, n);
+        if (s < 4)
+            kernels.biasIntoNextStage(bias, linear(ringOf(s + 1, 1)), n, bias_[s], lowShelf_[s + 1],
+                                      highShelf_[s + 1], preamp.driveGain, s + 1 == 2);
+        else
             // The last bias step runs on through the tone stack and the power amp.
-            KernelOutput output = {toKernel(*toneStack.trebleShelf), toKernel(*toneStack.midPeak),
-                                   toKernel(*toneStack.bassShelf),   powerAmp.powerGain,
-                                   powerAmp.powerSaturation,         toKernel(*powerAmp.dcBlocker)};
-            const std::uint32_t powerNewest = powerAmp.counter & kStageMask;
-            double* r = a;
-            loadHistory<kStageMask>(preamp.rings[5][1], newest, r);
-            loadHistory<kStageMask>(powerAmp.rings[1], powerNewest, power1_);
-            loadHistory<kStageMask>(powerAmp.rings[2], powerNewest, power2_);
-            loadHistory<kStageMask>(powerAmp.rings[3], powerNewest, power3_);
-            diverged = kernels.biasIntoOutput(b, r, power1_, power2_, power3_, output_, n, bias, output);
-            storeSubBlock<kStageMask>(preamp.rings[5][1], newest, r, n);
-            storeSubBlock<kStageMask>(powerAmp.rings[1], powerNewest, power1_, n);
-            storeSubBlock<kStageMask>(powerAmp.rings[2], powerNewest, power2_, n);
-            storeSubBlock<kStageMask>(powerAmp.rings[3], powerNewest, power3_, n);
-            keepHistory(output.treble, *toneStack.trebleShelf);
-            keepHistory(output.mid, *toneStack.midPeak);
-            keepHistory(output.bass, *toneStack.bassShelf);
-            keepHistory(output.dcBlocker, *powerAmp.dcBlocker);
-        }
-        keepBiasHistory(bias, preamp, s);
-        storeSubBlock<kStageMask>(preamp.rings[s][slot], newest, b, n);
+            diverged = kernels.biasIntoOutput(bias, linear(ringOf(5, 1)), linear(kPowerRing + 1),
+                                              linear(kPowerRing + 2), linear(kPowerRing + 3), buffers.output, n,
+                                              bias_[s], output_);
     }
-    settleRingTaps(preamp.positions, preamp.counter, n);
-    settleRingTaps(powerAmp.positions, powerAmp.counter, n);
+    at_ += n;
+    preampCounter_ += static_cast<std::uint32_t>(n);
+    powerCounter_ += static_cast<std::uint32_t>(n);
+    inputNewest_ = (inputNewest_ + static_cast<std::uint32_t>(n)) & kInputMask;
+    advanced_ = true;
     chain.diverged |= diverged;
 
     // The first result of each pair at 2×, times the master gain, to both outputs.
     const double gain = chain.masterGain;
+    const double* y = buffers.output;
     if (oversampling == 2) {
         for (int f = 0; f < frames; ++f) {
-            const float out = static_cast<float>(output_[2 * f] * gain);
+            const float out = static_cast<float>(y[2 * f] * gain);
             out0[f] = out;
             out1[f] = out;
         }
     } else {
         for (int f = 0; f < frames; ++f) {
-            const float out = static_cast<float>(output_[f] * gain);
+            const float out = static_cast<float>(y[f] * gain);
             out0[f] = out;
             out1[f] = out;
         }

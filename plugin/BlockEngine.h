@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "plugin/BlockKernels.h"
 
@@ -16,26 +17,29 @@ enum class BlockKernelSet { kBaseline, kAvx2 };
 // vectors. Each recursive section is fused with the vector steps next to it into a loop over
 // chunks of 8 samples (bias step → FIR → next stage's shelves → shaper A; the last bias step →
 // tone stack → power amp → DC blocker), with the sections chunks apart sharing one serial loop,
-// so that neighbouring recursions overlap. Every
-// sample gets exactly the operations of the per-sample chain in the same order, so the output is
-// the same bits.
+// so that neighbouring recursions overlap. Every sample gets exactly the operations of the
+// per-sample chain in the same order, so the output is the same bits.
 //
-// The per-sample objects stay the owners of the settings and the state: each ring is copied into
-// a linear buffer (its newest 28 entries, then the sub-block), and the sub-block's values are
-// written back at the positions the per-sample chain would have used, with the counters, ring
-// positions and filter histories advanced to match. The per-sample chain can therefore take over
-// after any block, and the other way round.
+// While it renders, the engine holds the signal state itself: every ring as a linear buffer (its
+// newest entries, then each sub-block's samples after them, sliding along the buffer), the ring
+// counters and the filter histories. The settings stay with the stages and are read at every
+// block. The engine takes the state from the stages when it renders without holding it, and
+// writes it back, exactly as the per-sample chain would have left it, when asked (syncStages,
+// release). The per-sample chain can therefore take over after any block, and the other way round.
 class BlockEngine {
 public:
-    // Long enough that a 512-frame block at 2× is one sub-block; the buffers stay within L2.
+    // Long enough that a 512-frame block at 2× is one sub-block.
     static constexpr int kSubBlock = 1024;
-    static constexpr int kHistory = 28;
-    static constexpr int kLinear = kHistory + kSubBlock;
     static_assert(kSubBlock % kBlockKernelChunk == 0, "the vector steps write whole chunks");
     static_assert(kSubBlock <= kBlockKernelMaxSamples, "the vector steps' chunk tables cover a sub-block");
 
-    // Picks AVX2 when the CPU has it, the baseline otherwise.
+    // Picks AVX2 when the CPU has it, the baseline otherwise. Allocates the buffers (about
+    // 250 KB); throws std::bad_alloc when that fails.
     BlockEngine();
+    ~BlockEngine();
+
+    BlockEngine(const BlockEngine&) = delete;
+    BlockEngine& operator=(const BlockEngine&) = delete;
 
     // Forces one instruction set; false (and no change) when this build or this CPU lacks it.
     bool useKernels(BlockKernelSet set);
@@ -43,20 +47,39 @@ public:
     const BlockKernels& kernels() const { return *kernels_; }
 
     // Renders frames host samples from in to out0 and out1 (y × masterGain rounded to float) at
-    // the given oversampling factor (1 or 2). The chain's settings must be refreshed already.
+    // the given oversampling factor (1 or 2), taking the signal state from the stages first if
+    // the engine does not hold it. The chain's settings must be refreshed already.
     void render(AmpChain& chain, const float* in, float* out0, float* out1, std::int32_t frames,
                 std::uint32_t oversampling);
 
+    // Writes the signal state the engine holds into the stages: rings, ring positions and
+    // counters, filter histories. The engine goes on holding it; nothing it does with the stages
+    // afterwards is seen by the engine.
+    void syncStages(AmpChain& chain) const;
+    // As syncStages, then the stages hold the state again: whatever changes it next (the
+    // per-sample chain, a reset) is what the engine takes when it renders again.
+    void release(AmpChain& chain);
+    bool holdsState() const { return holding_; }
+
 private:
+    struct Buffers;
+
+    void adopt(const AmpChain& chain);
+    void readSettings(const AmpChain& chain);
     void renderSubBlock(AmpChain& chain, const float* in, float* out0, float* out1, int frames,
                         std::uint32_t oversampling);
 
     const BlockKernels* kernels_;
-    double input_[kLinear];
-    double ping_[kLinear];
-    double pong_[kLinear];
-    double power1_[kLinear];
-    double power2_[kLinear];
-    double power3_[kLinear];
-    double output_[kSubBlock];
+    std::unique_ptr<Buffers> buffers_;
+    bool holding_ = false;
+    bool advanced_ = false;     // a sample has run since the state was taken
+    int at_ = 0;                // where the next sub-block's samples go in every ring buffer
+    std::uint32_t preampCounter_ = 0;
+    std::uint32_t powerCounter_ = 0;
+    std::uint32_t inputNewest_ = 0;
+    // The recursive sections as the kernels run them; index 1..4 by preamp stage.
+    KernelBiquad lowShelf_[5] = {};
+    KernelBiquad highShelf_[5] = {};
+    KernelBiasStep bias_[5] = {};
+    KernelOutput output_ = {};
 };

@@ -102,9 +102,12 @@ void AmpPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampl
     if (sampleFrames <= 0)
         return;
 
-    if (chain.renderer == AmpRenderer::kPerSample)
+    if (chain.renderer == AmpRenderer::kPerSample) {
+        // The stages must hold the signal state the engine may have run on with.
+        chain.engine.release(chain);
         renderPerSample(chain, inputs[0], outputs[0], outputs[1], sampleFrames, oversampling);
-    else
+    } else {
         chain.engine.render(chain, inputs[0], outputs[0], outputs[1], sampleFrames, oversampling);
+    }
     chain.recoverIfDiverged();
 }

@@ -191,6 +191,8 @@ protected:
         ASSERT_EQ(std::memcmp(engine_.out0.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
         ASSERT_EQ(std::memcmp(engine_.out1.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
         ASSERT_EQ(std::memcmp(reference_.out1.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
+        // The engine keeps holding its state, so later blocks run on from it, not from the stages.
+        engine->chain.engine.syncStages(engine->chain);
         ASSERT_EQ(stateDifference(*engine, *reference), "") << where;
     }
 
@@ -305,11 +307,14 @@ TEST_P(BlockEngineMatch, NonFiniteToneStackStateIsClearedAlike)
     Scenario scenario(9u);
     scenario.fillSignal(engine_.in0, 300);
     runBlock(300, "warm-up");
-    for (AmpPlugin* plugin : {engine.get(), reference.get()})
+    for (AmpPlugin* plugin : {engine.get(), reference.get()}) {
+        plugin->chain.engine.release(plugin->chain);
         plugin->chain.toneStack->midPeak->y1 = std::numeric_limits<double>::infinity();
+    }
     scenario.fillSignal(engine_.in0, 300);
     runBlock(300, "poisoned block");
     EXPECT_FALSE(engine->chain.diverged);
+    EXPECT_FALSE(engine->chain.engine.holdsState());
     EXPECT_EQ(engine->chain.toneStack->midPeak->y1, kAntiDenormal);
     EXPECT_EQ(engine->chain.preamp->rings[2][3][5], kAntiDenormal);
     runBlock(300, "after recovery");
@@ -328,6 +333,7 @@ TEST_P(BlockEngineMatch, InPlaceBuffersGiveThePerSampleBits)
         engine->processReplacing(inputs, outputs, frames);
         reference_.process(*reference, frames);
         ASSERT_EQ(std::memcmp(engine_.in0.data(), reference_.out0.data(), sizeof(float) * frames), 0);
+        engine->chain.engine.syncStages(engine->chain);
         ASSERT_EQ(stateDifference(*engine, *reference), "");
     }
 }
