@@ -266,20 +266,11 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
     // The input FIR's history: the host samples times the factor, at 2× each followed by a zero,
     // all with the offset the per-sample tick adds.
     double* e = buffers.input + (kInputKept - kStageKept) + at_;
-    const double factor = oversampling;
-    if (oversampling == 2) {
-        for (int f = 0; f < frames; ++f) {
-            e[2 * f] = static_cast<double>(in[f]) * factor + kAntiDenormal;
-            e[2 * f + 1] = 0.0 + kAntiDenormal;
-        }
-    } else {
-        for (int f = 0; f < frames; ++f)
-            e[f] = static_cast<double>(in[f]) * factor + kAntiDenormal;
-    }
+    kernels.loadInput(in, e, frames, oversampling);
 
     // The preamp. Each stage's first ring comes out of a fused step (the input FIR or the
     // previous stage's bias step, then the shelves and shaper A); the shape-B steps follow, then
-    // the bias step's FIR, which the next fused step turns into the bias step's output.
+    // the next fused step, from the bias step's FIR on.
     const Preamp& preamp = *chain.preamp;
     kernels.headStage(e - kHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
     bool diverged = false;
@@ -287,14 +278,14 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
         int slot = 1;
         for (int step = 0; step < kShapeBSteps[s]; ++step, ++slot)
             kernels.stageFirShapeB(linear(ringOf(s, slot)), linear(ringOf(s, slot + 1)) + kHistory, n);
+        const double* last = linear(ringOf(s, slot));
         double* bias = linear(ringOf(s, slot + 1));
-        kernels.stageFir(linear(ringOf(s, slot)), bias + kHistory, n);
         if (s < 4)
-            kernels.biasIntoNextStage(bias, linear(ringOf(s + 1, 1)), n, bias_[s], lowShelf_[s + 1],
+            kernels.biasIntoNextStage(last, bias, linear(ringOf(s + 1, 1)), n, bias_[s], lowShelf_[s + 1],
                                       highShelf_[s + 1], preamp.driveGain, s + 1 == 2);
         else
             // The last bias step runs on through the tone stack and the power amp.
-            diverged = kernels.biasIntoOutput(bias, linear(ringOf(5, 1)), linear(kPowerRing + 1),
+            diverged = kernels.biasIntoOutput(last, bias, linear(ringOf(5, 1)), linear(kPowerRing + 1),
                                               linear(kPowerRing + 2), linear(kPowerRing + 3), buffers.output, n,
                                               bias_[s], output_);
     }
@@ -306,19 +297,5 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
     chain.diverged |= diverged;
 
     // The first result of each pair at 2×, times the master gain, to both outputs.
-    const double gain = chain.masterGain;
-    const double* y = buffers.output;
-    if (oversampling == 2) {
-        for (int f = 0; f < frames; ++f) {
-            const float out = static_cast<float>(y[2 * f] * gain);
-            out0[f] = out;
-            out1[f] = out;
-        }
-    } else {
-        for (int f = 0; f < frames; ++f) {
-            const float out = static_cast<float>(y[f] * gain);
-            out0[f] = out;
-            out1[f] = out;
-        }
-    }
+    kernels.writeOutput(buffers.output, out0, out1, frames, chain.masterGain, oversampling);
 }

@@ -39,16 +39,25 @@ inline Vec load(const double* p)
 
 inline void store(double* p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
 
+typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+
 // The lanes of the pair (previous vector, current vector) one and two samples before the current
 // vector's: lane k holds the value of sample k − 1 (k − 2).
 #if defined(__AVX__)
 typedef long long VecIndex __attribute__((vector_size(kLanes * sizeof(long long))));
 inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{3, 4, 5, 6}); }
 inline Vec twoBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{2, 3, 4, 5}); }
+// (a0, b0, a1, b1) and (a2, b2, a3, b3); the even lanes of the pair (a, b).
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 4, 1, 5}); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{2, 6, 3, 7}); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 2, 4, 6}); }
 #else
 typedef long long VecIndex __attribute__((vector_size(kLanes * sizeof(long long))));
 inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{1, 2}); }
 inline Vec twoBefore(Vec previous, Vec /*current*/) { return previous; }
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 2}); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{1, 3}); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 2}); }
 #endif
 
 constexpr double kLoopClipLevel = 1.600000023841858;  // single-precision 1.6 widened
@@ -118,19 +127,67 @@ inline T shaperB(T o)
     return (d * 0.8 + 1.6) * d;
 }
 
-// Whole vectors over n samples (rounded up to a chunk).
-inline int roundedToChunk(int n) { return (n + kChunk - 1) / kChunk * kChunk; }
-
-// d[i] = StageFir(s at i), a chunk per iteration.
-void stageFir(const double* __restrict s, double* __restrict d, int n)
+// e[i] = x × factor + 1e-24 for the host samples x, at 2× each followed by 0 + 1e-24.
+void loadInput(const float* __restrict in, double* __restrict e, int frames, std::uint32_t oversampling)
 {
-    const int end = roundedToChunk(n);
-    for (int i = 0; i < end; i += kChunk) {
-#pragma GCC unroll 8
-        for (int v = 0; v < kChunk; v += kLanes)
-            store(d + i + v, stageFirVec(s + i + v));
+    const double factor = oversampling;
+    int f = 0;
+    if (oversampling == 2) {
+        const Vec zero = Vec{} + (0.0 + kAntiDenormal);
+        for (; f + kLanes <= frames; f += kLanes) {
+            Floats x;
+            __builtin_memcpy(&x, in + f, sizeof x);
+            const Vec v = __builtin_convertvector(x, Vec) * factor + kAntiDenormal;
+            store(e + 2 * f, interleaveLow(v, zero));
+            store(e + 2 * f + kLanes, interleaveHigh(v, zero));
+        }
+        for (; f < frames; ++f) {
+            e[2 * f] = static_cast<double>(in[f]) * factor + kAntiDenormal;
+            e[2 * f + 1] = 0.0 + kAntiDenormal;
+        }
+    } else {
+        for (; f + kLanes <= frames; f += kLanes) {
+            Floats x;
+            __builtin_memcpy(&x, in + f, sizeof x);
+            store(e + f, __builtin_convertvector(x, Vec) * factor + kAntiDenormal);
+        }
+        for (; f < frames; ++f)
+            e[f] = static_cast<double>(in[f]) * factor + kAntiDenormal;
     }
 }
+
+// out0[f] = out1[f] = y[f × oversampling] × gain, rounded to float.
+void writeOutput(const double* __restrict y, float* out0, float* out1, int frames, double gain,
+                 std::uint32_t oversampling)
+{
+    int f = 0;
+    if (oversampling == 2) {
+        for (; f + kLanes <= frames; f += kLanes) {
+            const Floats out = __builtin_convertvector(evenLanes(load(y + 2 * f), load(y + 2 * f + kLanes)) * gain, Floats);
+            __builtin_memcpy(out0 + f, &out, sizeof out);
+            __builtin_memcpy(out1 + f, &out, sizeof out);
+        }
+        for (; f < frames; ++f) {
+            const float out = static_cast<float>(y[2 * f] * gain);
+            out0[f] = out;
+            out1[f] = out;
+        }
+    } else {
+        for (; f + kLanes <= frames; f += kLanes) {
+            const Floats out = __builtin_convertvector(load(y + f) * gain, Floats);
+            __builtin_memcpy(out0 + f, &out, sizeof out);
+            __builtin_memcpy(out1 + f, &out, sizeof out);
+        }
+        for (; f < frames; ++f) {
+            const float out = static_cast<float>(y[f] * gain);
+            out0[f] = out;
+            out1[f] = out;
+        }
+    }
+}
+
+// Whole vectors over n samples (rounded up to a chunk).
+inline int roundedToChunk(int n) { return (n + kChunk - 1) / kChunk * kChunk; }
 
 // d[i] = shaperB(StageFir(s at i)).
 void stageFirShapeB(const double* __restrict s, double* __restrict d, int n)
@@ -259,14 +316,15 @@ struct BiasChunk {
     double low[kChunk];        // (t + 1e-24) × gain of the low branch
 };
 
-template <bool kScaledCurve>
-inline void prepareBias(const KernelBiasStep& q, const double* o, BiasChunk& c)
+// in(v) is the vector of the step's inputs for samples v, v + 1, ... of the chunk.
+template <bool kScaledCurve, typename In>
+inline void prepareBias(const KernelBiasStep& q, In in, BiasChunk& c)
 {
     c.curve[0] = q.high.x1;
     Vec previous = Vec{} + q.high.x1;  // its last lane is the x1 of the chunk's first sample
 #pragma GCC unroll 8
     for (int v = 0; v < kChunk; v += kLanes) {
-        const Vec x = load(o + v);
+        const Vec x = in(v);
         const Vec t = kScaledCurve ? x * (1 - (x * q.biasFactor) * 0.5) : x * (1 - x * 0.5);
         store(c.curve + 1 + v, t);
         store(c.high + v, ((t + kAntiDenormal) - oneBefore(previous, t)) * q.high.gain);
@@ -397,16 +455,17 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
     highState = high;
 }
 
-// b[28 + i] = bias(b[28 + i]); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
-// Step t runs in one serial loop the bias step's recursions on chunk t, the next stage's low shelf
+// b[28 + i] = bias(StageFir(s at i)); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
+// Step t computes in vectors the bias step's FIR of chunk t and its input terms, then runs in one
+// serial loop the bias step's recursions on chunk t, the next stage's low shelf
 // on chunk t − 2 and its high shelf on chunk t − 4; then in vectors the FIR of chunk t − 1 into the
 // low shelf's feed-forward terms, the high shelf's terms of chunk t − 3 and shaper A of chunk
 // t − 5. The vector steps read only what the serial loop of the step before wrote: a vector load
 // right after the scalar stores it spans would wait for them to reach the cache. The feed-forward
 // terms and the shelves' outputs alternate between two buffers by chunk parity.
 template <bool kFirstStage>
-void biasIntoNextStageOf(double* __restrict b, double* __restrict a, int n, KernelBiasStep& biasState,
-                         KernelBiquad& lowState, KernelBiquad& highState, double driveGain)
+void biasIntoNextStageOf(const double* __restrict s, double* __restrict b, double* __restrict a, int n,
+                         KernelBiasStep& biasState, KernelBiquad& lowState, KernelBiquad& highState, double driveGain)
 {
     KernelBiasStep bias = biasState;
     KernelBiquad low = lowState;
@@ -426,7 +485,7 @@ void biasIntoNextStageOf(double* __restrict b, double* __restrict a, int n, Kern
         BiasChunk prepared;
         const int mA = counts(t);
         if (mA > 0)
-            prepareBias<kFirstStage>(bias, biased + iA, prepared);
+            prepareBias<kFirstStage>(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
         interleave(
             {mA, counts(t - 2), counts(t - 4)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
@@ -457,27 +516,28 @@ void biasIntoNextStageOf(double* __restrict b, double* __restrict a, int n, Kern
     highState = high;
 }
 
-void biasIntoNextStage(double* __restrict b, double* __restrict a, int n, KernelBiasStep& bias, KernelBiquad& low,
-                       KernelBiquad& high, double driveGain, bool applyDrive)
+void biasIntoNextStage(const double* __restrict s, double* __restrict b, double* __restrict a, int n,
+                       KernelBiasStep& bias, KernelBiquad& low, KernelBiquad& high, double driveGain, bool applyDrive)
 {
     // Only the first bias step has the scaled curve, and only its next stage (stage 2) has the drive.
     if (applyDrive)
-        biasIntoNextStageOf<true>(b, a, n, bias, low, high, driveGain);
+        biasIntoNextStageOf<true>(s, b, a, n, bias, low, high, driveGain);
     else
-        biasIntoNextStageOf<false>(b, a, n, bias, low, high, driveGain);
+        biasIntoNextStageOf<false>(s, b, a, n, bias, low, high, driveGain);
 }
 
-// The last bias step, its FIR into r, the tone stack, the power amp and the DC blocker. Step t
-// runs in one serial loop the bias recursions on chunk t, the tone stack's treble, mid and bass
+// The last bias step (on StageFir(s at i), into b), its FIR into r, the tone stack, the power amp
+// and the DC blocker. Step t runs, after the bias step's FIR of chunk t and its input terms in
+// vectors, in one serial loop the bias recursions on chunk t, the tone stack's treble, mid and bass
 // sections on chunks t − 2, t − 4, t − 6 and the DC blocker on chunk t − 8. Then in vectors, each
 // on what the serial loop of the step before wrote (as in biasIntoNextStageOf): the FIR of chunk
 // t − 1 into r (the treble section's input) and the treble section's feed-forward terms, the mid
 // and bass sections' terms of chunks t − 3 and t − 5, and for chunk t − 7 the power amp's clip and
 // shaper into p1, its first FIR and power stage into p2, its second FIR into p3 and the DC
 // blocker's input terms.
-bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restrict p1, double* __restrict p2,
-                    double* __restrict p3, double* __restrict y, int n, KernelBiasStep& biasState,
-                    KernelOutput& outputState)
+bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __restrict r, double* __restrict p1,
+                    double* __restrict p2, double* __restrict p3, double* __restrict y, int n,
+                    KernelBiasStep& biasState, KernelOutput& outputState)
 {
     KernelBiasStep bias = biasState;
     KernelBiquad treble = outputState.treble;
@@ -510,7 +570,7 @@ bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restri
         BiasChunk prepared;
         const int mA = counts(t);
         if (mA > 0)
-            prepareBias<false>(bias, biased + iA, prepared);
+            prepareBias<false>(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
         interleave(
             {mA, counts(t - 2), counts(t - 4), counts(t - 6), counts(t - 8)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
@@ -587,5 +647,5 @@ bool biasIntoOutput(double* __restrict b, double* __restrict r, double* __restri
 
 constexpr BlockKernels makeKernels(const char* name)
 {
-    return BlockKernels{name, headStage, biasIntoNextStage, biasIntoOutput, stageFir, stageFirShapeB};
+    return BlockKernels{name, loadInput, headStage, biasIntoNextStage, biasIntoOutput, stageFirShapeB, writeOutput};
 }

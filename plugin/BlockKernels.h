@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 // The vector steps of the block engine. Each runs one step of the chain over a whole sub-block
 // with one sample per SIMD lane; every lane performs exactly the operations of the per-sample
 // objects in their order, so the results are the same bits.
@@ -45,24 +47,30 @@ struct KernelOutput {
 struct BlockKernels {
     const char* name;
 
+    // e[i] = x × oversampling + 1e-24 for the host samples x, at 2× each followed by 0 + 1e-24.
+    void (*loadInput)(const float* in, double* e, int frames, std::uint32_t oversampling);
+
     // The fused steps run chunks of a few samples through a recursive section and the vector
     // steps around it, so that one section's recursion overlaps the next one's and the FIR work.
 
     // a[28 + i] = shaperA(high(low(clip(InputFir(e at i) × inputGain + 1e-24)))).
     void (*headStage)(const double* e, double* a, int n, double inputGain, KernelBiquad& low, KernelBiquad& high);
-    // b[28 + i] = bias(b[28 + i]); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
-    void (*biasIntoNextStage)(double* b, double* a, int n, KernelBiasStep& bias, KernelBiquad& low,
+    // b[28 + i] = bias(StageFir(s at i)); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
+    void (*biasIntoNextStage)(const double* s, double* b, double* a, int n, KernelBiasStep& bias, KernelBiquad& low,
                               KernelBiquad& high, double driveGain, bool applyDrive);
-    // The last bias step, its FIR into r (the preamp's output ring), the tone stack, the power
-    // amp's rings p1, p2, p3 and the DC blocker into y[i]. True when a tone-stack output was not
-    // finite.
-    bool (*biasIntoOutput)(double* b, double* r, double* p1, double* p2, double* p3, double* y, int n,
-                           KernelBiasStep& bias, KernelOutput& output);
+    // The last bias step (b[28 + i] = bias(StageFir(s at i))), its FIR into r (the preamp's output
+    // ring), the tone stack, the power amp's rings p1, p2, p3 and the DC blocker into y[i]. True
+    // when a tone-stack output was not finite.
+    bool (*biasIntoOutput)(const double* s, double* b, double* r, double* p1, double* p2, double* p3, double* y,
+                           int n, KernelBiasStep& bias, KernelOutput& output);
 
-    // d[i] = StageFir(s at i).
-    void (*stageFir)(const double* s, double* d, int n);
     // d[i] = Preamp::shaperB(StageFir(s at i)).
     void (*stageFirShapeB)(const double* s, double* d, int n);
+
+    // out0[f] = out1[f] = y[f × oversampling] × gain, rounded to float. The outputs may be the
+    // host's input buffer.
+    void (*writeOutput)(const double* y, float* out0, float* out1, int frames, double gain,
+                        std::uint32_t oversampling);
 };
 
 // The baseline build (SSE2 on x86) and the AVX2 build; the latter exists only where the compiler
