@@ -70,8 +70,8 @@ void registerAll()
                     ->Unit(benchmark::kMicrosecond);
 }
 
-// Prints the usual console lines, then per rate and block size the ns per frame of each mode and
-// the ratio of the per-sample chain to the engine.
+// Prints the usual console lines, then per rate and block size the ns per frame of each mode (the
+// fastest repetition) and the ratio of the per-sample chain to the engine.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -85,8 +85,12 @@ public:
             long rate = 0, block = 0;
             if (std::sscanf(name.c_str(), "render/%*[^/]/mode:%d/rate:%ld/block:%ld", &mode, &rate, &block) != 3)
                 continue;
+            // With repetitions, the fastest one: the machine's noise only ever adds time.
             const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-            nsPerFrame_[{rate, block}][mode] = seconds * 1e9 / kFramesPerIteration;
+            const double ns = seconds * 1e9 / kFramesPerIteration;
+            auto& modes = nsPerFrame_[{rate, block}];
+            if (modes.count(mode) == 0 || ns < modes[mode])
+                modes[mode] = ns;
         }
     }
 
