@@ -29,6 +29,8 @@ namespace {
 
 const std::string kArch = DROVASK_WINDOWS_ARCH;
 const std::string kWindowsDll = DROVASK_WINDOWS_BUILD_DIR "/Drovask_fixed.dll";
+// The same module built without the AVX2 kernels: it runs the baseline (SSE2) ones on every CPU.
+const std::string kWindowsSse2Dll = DROVASK_WINDOWS_SSE2_BUILD_DIR "/Drovask_fixed.dll";
 const std::string kWindowsProbe = DROVASK_WINDOWS_BUILD_DIR "/host/probe/drovask-probe.exe";
 const std::string kLinuxModule = DROVASK_MODULE_PATH;
 const std::string kLinuxProbe = DROVASK_NATIVE_PROBE;
@@ -111,6 +113,8 @@ protected:
         ASSERT_FALSE(winePrefix.empty()) << "no wine prefix in " DROVASK_WINE_PREFIX_FILE
                                             ": run the tests through ctest (fixture windows_modules)";
         ASSERT_TRUE(std::ifstream(kWindowsDll).good()) << kWindowsDll << " is missing (test windows_build_" << kArch << ")";
+        ASSERT_TRUE(std::ifstream(kWindowsSse2Dll).good())
+            << kWindowsSse2Dll << " is missing (test windows_build_" << kArch << "_sse2)";
         ASSERT_TRUE(std::ifstream(kWindowsProbe).good()) << kWindowsProbe << " is missing";
     }
 
@@ -163,6 +167,7 @@ struct RenderCase {
     int rate;
     int block;
     const char* parameters;  // probe options
+    bool sse2Only;           // the module built without the AVX2 kernels
 };
 
 class WindowsRender : public WindowsModule, public ::testing::WithParamInterface<RenderCase> {};
@@ -177,7 +182,8 @@ TEST_P(WindowsRender, OutputEqualsTheLinuxModule)
                                  c.parameters;
     const CommandResult onLinux = runLinuxProbe("render " + quoted(kLinuxModule) + " " + quoted(stem + "-linux.f32") +
                                               " " + settings);
-    const CommandResult underWine = runWindowsProbe("render " + quoted(windowsPath(kWindowsDll)) + " " +
+    const std::string& dll = c.sse2Only ? kWindowsSse2Dll : kWindowsDll;
+    const CommandResult underWine = runWindowsProbe("render " + quoted(windowsPath(dll)) + " " +
                                                   quoted(windowsPath(stem + "-windows.f32")) + " " + settings);
     ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
     ASSERT_EQ(underWine.exitCode, 0) << underWine.output;
@@ -230,13 +236,13 @@ TEST_P(WindowsRender, OutputEqualsTheLinuxModule)
 
 // Defaults, and a hot setting with every parameter off its default and the input well beyond the
 // clip level, at 2x (44100 Hz) and 1x (96000 Hz); odd block sizes put the block boundaries anywhere.
+// The hot settings run once more through the module built without the AVX2 kernels.
+const char* const kHot44100 = "--level 4 --param 0=1 --param 1=0.8 --param 2=0.25 --param 3=0.9 --param 4=1 --param 5=0.7";
+const char* const kHot96000 = "--level 3 --param 0=0.95 --param 1=0.12 --param 2=0.75 --param 3=0.3 --param 4=0.8 --param 5=1";
 const RenderCase kRenderCases[] = {
-    {"Defaults44100", 44100, 512, ""},
-    {"Hot44100", 44100, 333,
-     "--level 4 --param 0=1 --param 1=0.8 --param 2=0.25 --param 3=0.9 --param 4=1 --param 5=0.7"},
-    {"Defaults96000", 96000, 1024, ""},
-    {"Hot96000", 96000, 77,
-     "--level 3 --param 0=0.95 --param 1=0.12 --param 2=0.75 --param 3=0.3 --param 4=0.8 --param 5=1"},
+    {"Defaults44100", 44100, 512, "", false},  {"Hot44100", 44100, 333, kHot44100, false},
+    {"Defaults96000", 96000, 1024, "", false}, {"Hot96000", 96000, 77, kHot96000, false},
+    {"Sse2Hot44100", 44100, 333, kHot44100, true}, {"Sse2Hot96000", 96000, 77, kHot96000, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rates, WindowsRender, ::testing::ValuesIn(kRenderCases),

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows module and the probe for one architecture with mingw-w64, in a build
-# folder of its own:  build-windows.sh i686|x86_64 SOURCE_DIR BUILD_DIR [BUILD_TYPE]
+# folder of its own:  build-windows.sh i686|x86_64 SOURCE_DIR BUILD_DIR [BUILD_TYPE [CMAKE_OPTION...]]
 set -euo pipefail
 
 arch=$1
 source_dir=$2
 build_dir=$3
 build_type=${4-}
+shift $(($# < 4 ? $# : 4))
 triplet=$arch-w64-mingw32
 
 if ! command -v "$triplet-g++" >/dev/null && ! command -v "$triplet-g++-win32" >/dev/null; then
@@ -22,5 +23,5 @@ fi
 cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE="$build_type" \
-    -DDROVASK_BUILD_TESTS=OFF -DDROVASK_BUILD_TOOLS=OFF -DDROVASK_BUILD_BENCH=OFF
+    -DDROVASK_BUILD_TESTS=OFF -DDROVASK_BUILD_TOOLS=OFF -DDROVASK_BUILD_BENCH=OFF "$@"
 cmake --build "$build_dir" --target Drovask_fixed drovask-probe -j "${DROVASK_BUILD_JOBS:-4}"
