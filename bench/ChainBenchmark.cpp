@@ -1,10 +1,12 @@
 // Time per host frame of the block engine (through processReplacing) and of the per-sample chain,
 // on a plucked-string guitar part, at 44100, 48000 (both oversampled) and 96000 Hz, with host
 // blocks of 32, 256 and 1024 frames. After the runs a table gives the ratio of the two, measured
-// in the same run.
+// in the same run, and the ratio of paired passes: both renderers in turn over the same blocks.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -59,6 +61,63 @@ void renderChain(benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
 }
 
+// Renders frames host frames of the guitar part from position on (wrapping), in blocks.
+void renderFrames(AmpPlugin& plugin, const std::vector<float>& guitar, std::size_t& position, VstInt32 block,
+                  std::size_t frames, std::vector<float>& unused, std::vector<float>& out0, std::vector<float>& out1)
+{
+    for (std::size_t done = 0; done < frames; done += static_cast<std::size_t>(block)) {
+        if (position + static_cast<std::size_t>(block) > guitar.size())
+            position = 0;
+        float* inputs[2] = {const_cast<float*>(guitar.data() + position), unused.data()};
+        float* outputs[2] = {out0.data(), out1.data()};
+        plugin.processReplacing(inputs, outputs, block);
+        benchmark::DoNotOptimize(out0.data());
+        position += static_cast<std::size_t>(block);
+    }
+}
+
+// Each iteration renders the same frames through the engine, then through the per-sample chain,
+// timing each. A pass's ratio comes from moments a few milliseconds apart, so drifts of the
+// machine's speed (other jobs on a shared host) touch both sides alike; the median of the passes'
+// ratios is reported.
+void pairedRatio(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const VstInt32 block = static_cast<VstInt32>(state.range(1));
+    AmpPlugin engine(silentHost);
+    AmpPlugin perSample(silentHost);
+    for (AmpPlugin* plugin : {&engine, &perSample}) {
+        plugin->setSampleRate(static_cast<float>(rate));
+        plugin->setParameter(kParamDrive, 0.7f);
+        plugin->setParameter(kParamPowerAmp, 0.6f);
+    }
+    perSample.chain.renderer = AmpRenderer::kPerSample;
+
+    const std::vector<float> guitar = pluckedGuitar(rate, 4.0);
+    std::vector<float> unused(block, 0.0f), out0(block), out1(block);
+    std::size_t enginePosition = 0, perSamplePosition = 0;
+    std::vector<double> ratios;
+    double fastestEngine = 0.0, fastestPerSample = 0.0;
+    typedef std::chrono::steady_clock Clock;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        renderFrames(engine, guitar, enginePosition, block, kFramesPerIteration, unused, out0, out1);
+        const Clock::time_point middle = Clock::now();
+        renderFrames(perSample, guitar, perSamplePosition, block, kFramesPerIteration, unused, out0, out1);
+        const Clock::time_point end = Clock::now();
+        const double engineNs = std::chrono::duration<double, std::nano>(middle - start).count() / kFramesPerIteration;
+        const double perSampleNs = std::chrono::duration<double, std::nano>(end - middle).count() / kFramesPerIteration;
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        ratios.push_back(perSampleNs / engineNs);
+        fastestEngine = ratios.size() == 1 ? engineNs : std::min(fastestEngine, engineNs);
+        fastestPerSample = ratios.size() == 1 ? perSampleNs : std::min(fastestPerSample, perSampleNs);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["ratio"] = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["engine_ns"] = fastestEngine;
+    state.counters["per_sample_ns"] = fastestPerSample;
+}
+
 void registerAll()
 {
     for (int mode : {kEngine, kEngineBaseline, kPerSample})
@@ -68,6 +127,13 @@ void registerAll()
                     ->Args({mode, rate, block})
                     ->ArgNames({"mode", "rate", "block"})
                     ->Unit(benchmark::kMicrosecond);
+    for (long rate : {44100L, 48000L, 96000L})
+        for (long block : {32L, 256L, 1024L})
+            benchmark::RegisterBenchmark("paired", pairedRatio)
+                ->Args({rate, block})
+                ->ArgNames({"rate", "block"})
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
 }
 
 // Prints the usual console lines, then per rate and block size the ns per frame of each mode (the
@@ -81,6 +147,14 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
             const std::string name = run.run_name.str();
+            long pairedRate = 0, pairedBlock = 0;
+            if (std::sscanf(name.c_str(), "paired/rate:%ld/block:%ld", &pairedRate, &pairedBlock) == 2) {
+                // With repetitions, the median of the repetitions' medians.
+                paired_[{pairedRate, pairedBlock}].push_back(
+                    {run.counters.at("ratio").value, run.counters.at("engine_ns").value,
+                     run.counters.at("per_sample_ns").value});
+                continue;
+            }
             int mode = -1;
             long rate = 0, block = 0;
             if (std::sscanf(name.c_str(), "render/%*[^/]/mode:%d/rate:%ld/block:%ld", &mode, &rate, &block) != 3)
@@ -97,6 +171,39 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
+        printRowTable();
+        printPairedTable();
+    }
+
+private:
+    struct Paired {
+        double ratio, engineNs, perSampleNs;
+    };
+
+    void printPairedTable()
+    {
+        if (paired_.empty())
+            return;
+        std::printf("\npaired passes (engine, then per-sample, over the same %zu frames): median ratio, fastest "
+                    "pass\n",
+                    kFramesPerIteration);
+        std::printf("%-7s %-6s %12s %12s %9s\n", "rate", "block", "engine", "per-sample", "ratio");
+        std::printf("%-7s %-6s %12s %12s %9s\n", "Hz", "frames", "ns/frame", "ns/frame", "x");
+        for (auto& entry : paired_) {
+            std::vector<Paired>& runs = entry.second;
+            std::sort(runs.begin(), runs.end(), [](const Paired& a, const Paired& b) { return a.ratio < b.ratio; });
+            double engine = runs[0].engineNs, perSample = runs[0].perSampleNs;
+            for (const Paired& run : runs) {
+                engine = std::min(engine, run.engineNs);
+                perSample = std::min(perSample, run.perSampleNs);
+            }
+            std::printf("%-7ld %-6ld %12.1f %12.1f %9.2f\n", entry.first.first, entry.first.second, engine, perSample,
+                        runs[runs.size() / 2].ratio);
+        }
+    }
+
+    void printRowTable()
+    {
         std::printf("\n%-7s %-6s %12s %12s %12s %10s %10s %9s\n", "rate", "block", "engine", "baseline",
                     "per-sample", "rt engine", "rt per-s.", "ratio");
         std::printf("%-7s %-6s %12s %12s %12s %10s %10s %9s\n", "Hz", "frames", "ns/frame", "ns/frame", "ns/frame",
@@ -115,8 +222,8 @@ public:
         }
     }
 
-private:
     std::map<std::pair<long, long>, std::map<int, double>> nsPerFrame_;
+    std::map<std::pair<long, long>, std::vector<Paired>> paired_;
 };
 
 }  // namespace
