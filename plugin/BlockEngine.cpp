@@ -220,9 +220,9 @@ void BlockEngine::readSettings(const AmpChain& chain)
         readCoefficients(bias.high, preamp.biasHighPass[s]);
         readCoefficients(bias.low, preamp.biasLowPass[s]);
         readCoefficients(bias.stage, preamp.stageHighPass[s]);
-        bias.biasFactor = preamp.biasFactor;
+        // Only stage 1's curve scales by the bias factor; 1 leaves the others' bit for bit.
+        bias.biasFactor = s == 1 ? preamp.biasFactor : 1.0;
         bias.stageGain = preamp.stageGain[s];
-        bias.scaledCurve = s == 1;
     }
     readCoefficients(output_.treble, *chain.toneStack->trebleShelf);
     readCoefficients(output_.mid, *chain.toneStack->midPeak);
@@ -281,8 +281,9 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
         const double* last = linear(ringOf(s, slot));
         double* bias = linear(ringOf(s, slot + 1));
         if (s < 4)
+            // Only stage 2 takes the drive gain; 1 leaves the others' shelf output bit for bit.
             kernels.biasIntoNextStage(last, bias, linear(ringOf(s + 1, 1)), n, bias_[s], lowShelf_[s + 1],
-                                      highShelf_[s + 1], preamp.driveGain, s + 1 == 2);
+                                      highShelf_[s + 1], s + 1 == 2 ? preamp.driveGain : 1.0);
         else
             // The last bias step runs on through the tone stack and the power amp.
             diverged = kernels.biasIntoOutput(last, bias, linear(ringOf(5, 1)), linear(kPowerRing + 1),

@@ -317,7 +317,7 @@ struct BiasChunk {
 };
 
 // in(v) is the vector of the step's inputs for samples v, v + 1, ... of the chunk.
-template <bool kScaledCurve, typename In>
+template <typename In>
 inline void prepareBias(const KernelBiasStep& q, In in, BiasChunk& c)
 {
     c.curve[0] = q.high.x1;
@@ -325,7 +325,7 @@ inline void prepareBias(const KernelBiasStep& q, In in, BiasChunk& c)
 #pragma GCC unroll 8
     for (int v = 0; v < kChunk; v += kLanes) {
         const Vec x = in(v);
-        const Vec t = kScaledCurve ? x * (1 - (x * q.biasFactor) * 0.5) : x * (1 - x * 0.5);
+        const Vec t = x * (1 - (x * q.biasFactor) * 0.5);
         store(c.curve + 1 + v, t);
         store(c.high + v, ((t + kAntiDenormal) - oneBefore(previous, t)) * q.high.gain);
         store(c.low + v, (t + kAntiDenormal) * q.low.gain);
@@ -455,7 +455,7 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
     highState = high;
 }
 
-// b[28 + i] = bias(StageFir(s at i)); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
+// b[28 + i] = bias(StageFir(s at i)); then a[28 + i] = shaperA(driveGain × high(low(StageFir(b at i)))).
 // Step t computes in vectors the bias step's FIR of chunk t and its input terms, then runs in one
 // serial loop the bias step's recursions on chunk t, the next stage's low shelf
 // on chunk t − 2 and its high shelf on chunk t − 4; then in vectors the FIR of chunk t − 1 into the
@@ -463,9 +463,8 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
 // t − 5. The vector steps read only what the serial loop of the step before wrote: a vector load
 // right after the scalar stores it spans would wait for them to reach the cache. The feed-forward
 // terms and the shelves' outputs alternate between two buffers by chunk parity.
-template <bool kFirstStage>
-void biasIntoNextStageOf(const double* __restrict s, double* __restrict b, double* __restrict a, int n,
-                         KernelBiasStep& biasState, KernelBiquad& lowState, KernelBiquad& highState, double driveGain)
+void biasIntoNextStage(const double* __restrict s, double* __restrict b, double* __restrict a, int n,
+                       KernelBiasStep& biasState, KernelBiquad& lowState, KernelBiquad& highState, double driveGain)
 {
     KernelBiasStep bias = biasState;
     KernelBiquad low = lowState;
@@ -485,7 +484,7 @@ void biasIntoNextStageOf(const double* __restrict s, double* __restrict b, doubl
         BiasChunk prepared;
         const int mA = counts(t);
         if (mA > 0)
-            prepareBias<kFirstStage>(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
+            prepareBias(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
         interleave(
             {mA, counts(t - 2), counts(t - 4)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
@@ -502,7 +501,7 @@ void biasIntoNextStageOf(const double* __restrict s, double* __restrict b, doubl
 #pragma GCC unroll 8
             for (int v = 0; v < kChunk; v += kLanes) {
                 const Vec h = load(highOut[odd] + v);
-                store(shaped + v, shaperA(kFirstStage ? driveGain * h : h));
+                store(shaped + v, shaperA(driveGain * h));
             }
         }
     }
@@ -516,21 +515,11 @@ void biasIntoNextStageOf(const double* __restrict s, double* __restrict b, doubl
     highState = high;
 }
 
-void biasIntoNextStage(const double* __restrict s, double* __restrict b, double* __restrict a, int n,
-                       KernelBiasStep& bias, KernelBiquad& low, KernelBiquad& high, double driveGain, bool applyDrive)
-{
-    // Only the first bias step has the scaled curve, and only its next stage (stage 2) has the drive.
-    if (applyDrive)
-        biasIntoNextStageOf<true>(s, b, a, n, bias, low, high, driveGain);
-    else
-        biasIntoNextStageOf<false>(s, b, a, n, bias, low, high, driveGain);
-}
-
 // The last bias step (on StageFir(s at i), into b), its FIR into r, the tone stack, the power amp
 // and the DC blocker. Step t runs, after the bias step's FIR of chunk t and its input terms in
 // vectors, in one serial loop the bias recursions on chunk t, the tone stack's treble, mid and bass
 // sections on chunks t − 2, t − 4, t − 6 and the DC blocker on chunk t − 8. Then in vectors, each
-// on what the serial loop of the step before wrote (as in biasIntoNextStageOf): the FIR of chunk
+// on what the serial loop of the step before wrote (as in biasIntoNextStage): the FIR of chunk
 // t − 1 into r (the treble section's input) and the treble section's feed-forward terms, the mid
 // and bass sections' terms of chunks t − 3 and t − 5, and for chunk t − 7 the power amp's clip and
 // shaper into p1, its first FIR and power stage into p2, its second FIR into p3 and the DC
@@ -570,7 +559,7 @@ bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __
         BiasChunk prepared;
         const int mA = counts(t);
         if (mA > 0)
-            prepareBias<false>(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
+            prepareBias(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
         interleave(
             {mA, counts(t - 2), counts(t - 4), counts(t - 6), counts(t - 8)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },

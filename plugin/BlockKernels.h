@@ -33,9 +33,10 @@ struct KernelBiasStep {
     KernelHighPass high;
     KernelLowPass low;
     KernelHighPass stage;
-    double biasFactor;  // read by stage 1 only (scaledCurve)
+    // The curve is t = x·(1 − (x·biasFactor)·0.5): stage 1 scales by the preamp's bias factor,
+    // the other stages' t = x·(1 − x·0.5) is the same with 1, since x·1 is x, bit for bit.
+    double biasFactor;
     double stageGain;
-    bool scaledCurve;
 };
 // The tone stack and the power amp, the last fused step.
 struct KernelOutput {
@@ -55,9 +56,10 @@ struct BlockKernels {
 
     // a[28 + i] = shaperA(high(low(clip(InputFir(e at i) × inputGain + 1e-24)))).
     void (*headStage)(const double* e, double* a, int n, double inputGain, KernelBiquad& low, KernelBiquad& high);
-    // b[28 + i] = bias(StageFir(s at i)); then a[28 + i] = shaperA([driveGain ×] high(low(StageFir(b at i)))).
+    // b[28 + i] = bias(StageFir(s at i)); then a[28 + i] = shaperA(driveGain × high(low(StageFir(b at i)))).
+    // Only stage 2 has the drive gain; for the others it is 1, which leaves the product bit for bit.
     void (*biasIntoNextStage)(const double* s, double* b, double* a, int n, KernelBiasStep& bias, KernelBiquad& low,
-                              KernelBiquad& high, double driveGain, bool applyDrive);
+                              KernelBiquad& high, double driveGain);
     // The last bias step (b[28 + i] = bias(StageFir(s at i))), its FIR into r (the preamp's output
     // ring), the tone stack, the power amp's rings p1, p2, p3 and the DC blocker into y[i]. True
     // when a tone-stack output was not finite.
