@@ -25,42 +25,6 @@ const char* const kModeNames[] = {"engine", "engine-baseline", "per-sample"};
 
 constexpr std::size_t kFramesPerIteration = 8192;
 
-void renderChain(benchmark::State& state)
-{
-    const Mode mode = static_cast<Mode>(state.range(0));
-    const double rate = static_cast<double>(state.range(1));
-    const VstInt32 block = static_cast<VstInt32>(state.range(2));
-
-    AmpPlugin plugin(silentHost);
-    plugin.setSampleRate(static_cast<float>(rate));
-    plugin.setParameter(kParamDrive, 0.7f);
-    plugin.setParameter(kParamPowerAmp, 0.6f);
-    if (mode == kPerSample)
-        plugin.chain.renderer = AmpRenderer::kPerSample;
-    if (mode == kEngineBaseline)
-        plugin.chain.engine.useKernels(BlockKernelSet::kBaseline);
-    state.SetLabel(mode == kPerSample ? "per-sample" : plugin.chain.engine.kernels().name);
-
-    const std::vector<float> guitar = pluckedGuitar(rate, 4.0);
-    std::vector<float> unused(block, 0.0f), out0(block), out1(block);
-    std::size_t position = 0;
-    for (auto _ : state) {
-        for (std::size_t done = 0; done < kFramesPerIteration; done += static_cast<std::size_t>(block)) {
-            if (position + static_cast<std::size_t>(block) > guitar.size())
-                position = 0;
-            float* inputs[2] = {const_cast<float*>(guitar.data() + position), unused.data()};
-            float* outputs[2] = {out0.data(), out1.data()};
-            plugin.processReplacing(inputs, outputs, block);
-            benchmark::DoNotOptimize(out0.data());
-            position += static_cast<std::size_t>(block);
-        }
-    }
-    const double frames = static_cast<double>(state.iterations()) * kFramesPerIteration;
-    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-    // Seconds of audio per second of wall time.
-    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
-}
-
 // Renders frames host frames of the guitar part from position on (wrapping), in blocks.
 void renderFrames(AmpPlugin& plugin, const std::vector<float>& guitar, std::size_t& position, VstInt32 block,
                   std::size_t frames, std::vector<float>& unused, std::vector<float>& out0, std::vector<float>& out1)
@@ -76,6 +40,39 @@ void renderFrames(AmpPlugin& plugin, const std::vector<float>& guitar, std::size
     }
 }
 
+// The settings every benchmark renders with.
+void configure(AmpPlugin& plugin, double rate)
+{
+    plugin.setSampleRate(static_cast<float>(rate));
+    plugin.setParameter(kParamDrive, 0.7f);
+    plugin.setParameter(kParamPowerAmp, 0.6f);
+}
+
+void renderChain(benchmark::State& state)
+{
+    const Mode mode = static_cast<Mode>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const VstInt32 block = static_cast<VstInt32>(state.range(2));
+
+    AmpPlugin plugin(silentHost);
+    configure(plugin, rate);
+    if (mode == kPerSample)
+        plugin.chain.renderer = AmpRenderer::kPerSample;
+    if (mode == kEngineBaseline)
+        plugin.chain.engine.useKernels(BlockKernelSet::kBaseline);
+    state.SetLabel(mode == kPerSample ? "per-sample" : plugin.chain.engine.kernels().name);
+
+    const std::vector<float> guitar = pluckedGuitar(rate, 4.0);
+    std::vector<float> unused(block, 0.0f), out0(block), out1(block);
+    std::size_t position = 0;
+    for (auto _ : state)
+        renderFrames(plugin, guitar, position, block, kFramesPerIteration, unused, out0, out1);
+    const double frames = static_cast<double>(state.iterations()) * kFramesPerIteration;
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+    // Seconds of audio per second of wall time.
+    state.counters["realtime"] = benchmark::Counter(frames / rate, benchmark::Counter::kIsRate);
+}
+
 // Each iteration renders the same frames through the engine, then through the per-sample chain,
 // timing each. A pass's ratio comes from moments a few milliseconds apart, so drifts of the
 // machine's speed (other jobs on a shared host) touch both sides alike; the median of the passes'
@@ -86,11 +83,8 @@ void pairedRatio(benchmark::State& state)
     const VstInt32 block = static_cast<VstInt32>(state.range(1));
     AmpPlugin engine(silentHost);
     AmpPlugin perSample(silentHost);
-    for (AmpPlugin* plugin : {&engine, &perSample}) {
-        plugin->setSampleRate(static_cast<float>(rate));
-        plugin->setParameter(kParamDrive, 0.7f);
-        plugin->setParameter(kParamPowerAmp, 0.6f);
-    }
+    configure(engine, rate);
+    configure(perSample, rate);
     perSample.chain.renderer = AmpRenderer::kPerSample;
 
     const std::vector<float> guitar = pluckedGuitar(rate, 4.0);
