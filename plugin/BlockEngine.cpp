@@ -275,9 +275,9 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
     kernels.headStage(e - kHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
     bool diverged = false;
     for (int s = 1; s <= 4; ++s) {
-        int slot = 1;
-        for (int step = 0; step < kShapeBSteps[s]; ++step, ++slot)
-            kernels.stageFirShapeB(linear(ringOf(s, slot)), linear(ringOf(s, slot + 1)) + kHistory, n);
+        // A stage's rings are buffers one after the other.
+        kernels.stageFirShapeBSteps(linear(ringOf(s, 1)), kCapacity, kShapeBSteps[s], n);
+        const int slot = 1 + kShapeBSteps[s];
         const double* last = linear(ringOf(s, slot));
         double* bias = linear(ringOf(s, slot + 1));
         if (s < 4)

@@ -190,13 +190,24 @@ void writeOutput(const double* __restrict y, float* out0, float* out1, int frame
 inline int roundedToChunk(int n) { return (n + kChunk - 1) / kChunk * kChunk; }
 
 // d[i] = shaperB(StageFir(s at i)).
-void stageFirShapeB(const double* __restrict s, double* __restrict d, int n)
+inline void stageFirShapeB(const double* __restrict s, double* __restrict d, int n)
 {
     const int end = roundedToChunk(n);
     for (int i = 0; i < end; i += kChunk) {
 #pragma GCC unroll 8
         for (int v = 0; v < kChunk; v += kLanes)
             store(d + i + v, shaperB(stageFirVec(s + i + v)));
+    }
+}
+
+// Shape-B steps in series, each from the buffer before it: buffer k's linear view is
+// s + k × stride, and step k writes buffer k + 1's sub-block. One call for the whole series
+// keeps the taps in registers from step to step.
+void stageFirShapeBSteps(const double* s, std::ptrdiff_t stride, int steps, int n)
+{
+    for (int k = 0; k < steps; ++k) {
+        const double* from = s + k * stride;
+        stageFirShapeB(from, const_cast<double*>(from) + stride + kHistoryLength, n);
     }
 }
 
@@ -636,5 +647,5 @@ bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __
 
 constexpr BlockKernels makeKernels(const char* name)
 {
-    return BlockKernels{name, loadInput, headStage, biasIntoNextStage, biasIntoOutput, stageFirShapeB, writeOutput};
+    return BlockKernels{name, loadInput, headStage, biasIntoNextStage, biasIntoOutput, stageFirShapeBSteps, writeOutput};
 }

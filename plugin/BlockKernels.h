@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The vector steps of the block engine. Each runs one step of the chain over a whole sub-block
@@ -66,8 +67,9 @@ struct BlockKernels {
     bool (*biasIntoOutput)(const double* s, double* b, double* r, double* p1, double* p2, double* p3, double* y,
                            int n, KernelBiasStep& bias, KernelOutput& output);
 
-    // d[i] = Preamp::shaperB(StageFir(s at i)).
-    void (*stageFirShapeB)(const double* s, double* d, int n);
+    // Shape-B steps in series: with s + k × stride the linear view of buffer k (k = 0..steps),
+    // buffer k + 1's sub-block gets Preamp::shaperB(StageFir(buffer k at i)).
+    void (*stageFirShapeBSteps)(const double* s, std::ptrdiff_t stride, int steps, int n);
 
     // out0[f] = out1[f] = y[f × oversampling] × gain, rounded to float. The outputs may be the
     // host's input buffer.
