@@ -372,17 +372,13 @@ inline void overChunk(int m, A a)
 }
 
 // Runs the serial bodies of the phases of a fused step, phase k on its own chunk of m[k] samples.
-// Full chunks of all phases run in one loop of fixed count, so that the phases' recursions, which
-// do not depend on each other within the loop, overlap.
+// When every phase has a full chunk (full, which the caller knows from the step's position), they
+// run in one loop of fixed count, so that the phases' recursions, which do not depend on each other
+// within the loop, overlap.
 template <typename... Phases>
-inline void interleave(const int (&m)[sizeof...(Phases)], Phases... phases)
+inline void interleave(bool full, const int (&m)[sizeof...(Phases)], Phases... phases)
 {
-    // kChunk is a power of two, so a count of kChunk is the only one with that bit set.
-    static_assert((kChunk & (kChunk - 1)) == 0, "a chunk is a power of two samples");
-    int all = kChunk;
-    for (int k : m)
-        all &= k;
-    if (all == kChunk) {
+    if (full) {
 #pragma GCC unroll 8
         for (int j = 0; j < kChunk; ++j)
             (phases(j), ...);
@@ -438,6 +434,7 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
     double* __restrict out = a + kHistoryLength;
     double lowOut[kChunk], highOut[kChunk];
     const ChunkCounts counts(n);
+    const int whole = n / kChunk;  // the chunks of kChunk samples
     const int chunks = (n + kChunk - 1) / kChunk;
     for (int t = 0; t <= chunks; ++t) {
         const int mA = counts(t);
@@ -447,7 +444,7 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
         if (mA > 0)
             feed(low, lowFeed, [&](int v) { return clip(inputFirVec(e + iA + v) * inputGain + kAntiDenormal); });
         interleave(
-            {mA, mB}, [&](int j) { lowOut[j] = stepBiquad(low, lowFeed, j); },
+            t >= 1 && t < whole, {mA, mB}, [&](int j) { lowOut[j] = stepBiquad(low, lowFeed, j); },
             [&](int j) { highOut[j] = stepBiquad(high, highFeed, j); });
         if (mA > 0)
             feed(high, highFeed, [&](int v) { return load(lowOut + v); });
@@ -488,6 +485,7 @@ void biasIntoNextStage(const double* __restrict s, double* __restrict b, double*
     double* __restrict out = a + kHistoryLength;
     double lowOut[2][kChunk], highOut[2][kChunk];
     const ChunkCounts counts(n);
+    const int whole = n / kChunk;  // the chunks of kChunk samples
     const int chunks = (n + kChunk - 1) / kChunk;
     for (int t = 0; t <= chunks + 4; ++t) {
         const int iA = t * kChunk;
@@ -497,7 +495,7 @@ void biasIntoNextStage(const double* __restrict s, double* __restrict b, double*
         if (mA > 0)
             prepareBias(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
         interleave(
-            {mA, counts(t - 2), counts(t - 4)},
+            t >= 4 && t < whole, {mA, counts(t - 2), counts(t - 4)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
             [&](int j) { lowOut[even][j] = stepBiquad(low, lowFeed[even], j); },
             [&](int j) { highOut[even][j] = stepBiquad(high, highFeed[even], j); });
@@ -562,6 +560,7 @@ bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __
     bool diverged = false;
     VecIndex finite = VecIndex{} - 1;  // lanes stay all ones while every tone-stack output is finite
     const ChunkCounts counts(n);
+    const int whole = n / kChunk;  // the chunks of kChunk samples
     const int chunks = (n + kChunk - 1) / kChunk;
     for (int t = 0; t <= chunks + 8; ++t) {
         const int iA = t * kChunk;
@@ -572,7 +571,7 @@ bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __
         if (mA > 0)
             prepareBias(bias, [&](int v) { return stageFirVec(s + iA + v); }, prepared);
         interleave(
-            {mA, counts(t - 2), counts(t - 4), counts(t - 6), counts(t - 8)},
+            t >= 8 && t < whole, {mA, counts(t - 2), counts(t - 4), counts(t - 6), counts(t - 8)},
             [&](int j) { biased[iA + j] = stepBias(bias, prepared, j); },
             [&](int j) { trebleOut[even][j] = stepBiquad(treble, trebleFeed[even], j); },
             [&](int j) { midOut[even][j] = stepBiquad(mid, midFeed[even], j); },
