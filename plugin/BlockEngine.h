@@ -53,8 +53,8 @@ public:
                 std::uint32_t oversampling);
 
     // Writes the signal state the engine holds into the stages: rings, ring positions and
-    // counters, filter histories. The engine goes on holding it; nothing it does with the stages
-    // afterwards is seen by the engine.
+    // counters, filter histories. The engine goes on holding it and rendering from its own copy:
+    // changes made to the stages' signal state afterwards are not seen (release for that).
     void syncStages(AmpChain& chain) const;
     // As syncStages, then the stages hold the state again: whatever changes it next (the
     // per-sample chain, a reset) is what the engine takes when it renders again.
