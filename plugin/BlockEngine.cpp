@@ -86,7 +86,12 @@ const BlockKernels* kernelsFor(BlockKernelSet set)
 struct BlockEngine::Buffers {
     // The input FIR's kept entries reach kInputKept − kStageKept further back than a stage ring's.
     double input[kInputKept - kStageKept + kCapacity];
-    double rings[kRings][kCapacity];
+    // One array for all the ring buffers, kCapacity apart, so that a kernel may step from one
+    // ring to the next.
+    double rings[kRings * kCapacity];
+
+    double* ring(int index) { return rings + index * kCapacity; }
+    const double* ring(int index) const { return rings + index * kCapacity; }
     double output[kSubBlock];
 };
 
@@ -139,11 +144,11 @@ void BlockEngine::adopt(const AmpChain& chain)
     for (int s = 1; s <= 5; ++s)
         for (int slot = 1; slot <= kLastSlot[s]; ++slot)
             for (int i = 0; i < kStageKept; ++i)
-                buffers.rings[ringOf(s, slot)][i] =
+                buffers.ring(ringOf(s, slot))[i] =
                     preamp.rings[s][slot][(preampCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask];
     for (int r = 1; r <= 3; ++r)
         for (int i = 0; i < kStageKept; ++i)
-            buffers.rings[kPowerRing + r][i] =
+            buffers.ring(kPowerRing + r)[i] =
                 powerAmp.rings[r][(powerCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask];
 
     for (int s = 1; s <= 4; ++s) {
@@ -179,11 +184,11 @@ void BlockEngine::syncStages(AmpChain& chain) const
         for (int slot = 1; slot <= kLastSlot[s]; ++slot)
             for (int i = 0; i < kStageKept; ++i)
                 preamp.rings[s][slot][(preampCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask] =
-                    buffers.rings[ringOf(s, slot)][at_ - kStageKept + i];
+                    buffers.ring(ringOf(s, slot))[at_ - kStageKept + i];
     for (int r = 1; r <= 3; ++r)
         for (int i = 0; i < kStageKept; ++i)
             powerAmp.rings[r][(powerCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask] =
-                buffers.rings[kPowerRing + r][at_ - kStageKept + i];
+                buffers.ring(kPowerRing + r)[at_ - kStageKept + i];
     preamp.counter = preampCounter_;
     powerAmp.counter = powerCounter_;
     if (advanced_) {
@@ -256,12 +261,12 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
 
     if (at_ + n + kBlockKernelChunk > kCapacity) {
         std::memmove(buffers.input, buffers.input + at_ - kStageKept, kInputKept * sizeof(double));
-        for (double* ring : buffers.rings)
-            std::memmove(ring, ring + at_ - kStageKept, kStageKept * sizeof(double));
+        for (int r = 0; r < kRings; ++r)
+            std::memmove(buffers.ring(r), buffers.ring(r) + at_ - kStageKept, kStageKept * sizeof(double));
         at_ = kStageKept;
     }
     // A ring's linear view: s[0..27] the newest entries before the sub-block, s[28 + i] sample i.
-    const auto linear = [&](int ring) { return buffers.rings[ring] + at_ - kHistory; };
+    const auto linear = [&](int ring) { return buffers.ring(ring) + at_ - kHistory; };
 
     // The input FIR's history: the host samples times the factor, at 2× each followed by a zero,
     // all with the offset the per-sample tick adds.
@@ -275,7 +280,7 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
     kernels.headStage(e - kHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
     bool diverged = false;
     for (int s = 1; s <= 4; ++s) {
-        // A stage's rings are buffers one after the other.
+        // A stage's rings are buffers one after the other, kCapacity apart.
         kernels.stageFirShapeBSteps(linear(ringOf(s, 1)), kCapacity, kShapeBSteps[s], n);
         const int slot = 1 + kShapeBSteps[s];
         const double* last = linear(ringOf(s, slot));
