@@ -244,7 +244,10 @@ void BlockEngine::render(AmpChain& chain, const float* in, float* out0, float* o
         return;
     if (!holding_)
         adopt(chain);
-    readSettings(chain);
+    if (!settingsRead_) {
+        readSettings(chain);
+        settingsRead_ = true;
+    }
     const std::int32_t framesPerSubBlock = kSubBlock / static_cast<std::int32_t>(oversampling);
     for (std::int32_t f = 0; f < frames; f += framesPerSubBlock) {
         const std::int32_t count = frames - f < framesPerSubBlock ? frames - f : framesPerSubBlock;

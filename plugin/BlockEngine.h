@@ -56,6 +56,8 @@ public:
     // counters, filter histories. The engine goes on holding it and rendering from its own copy:
     // changes made to the stages' signal state afterwards are not seen (release for that).
     void syncStages(AmpChain& chain) const;
+    // The stages' settings have been recomputed: the next render reads them again.
+    void settingsChanged() { settingsRead_ = false; }
     // As syncStages, then the stages hold the state again: whatever changes it next (the
     // per-sample chain, a reset) is what the engine takes when it renders again.
     void release(AmpChain& chain);
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<Buffers> buffers_;
     bool holding_ = false;
     bool advanced_ = false;     // a sample has run since the state was taken
+    bool settingsRead_ = false; // the sections hold the stages' current coefficients and gains
     int at_ = 0;                // where the next sub-block's samples go in every ring buffer
     std::uint32_t preampCounter_ = 0;
     std::uint32_t powerCounter_ = 0;

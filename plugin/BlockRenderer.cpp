@@ -83,6 +83,7 @@ void AmpPlugin::refreshSettings(double hostRate)
         chain.masterGain = 0.0;
 
     chain.lastRefresh.store(hostRate, values);
+    chain.engine.settingsChanged();
 }
 
 void AmpPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
