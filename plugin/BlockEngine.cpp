@@ -31,6 +31,21 @@ constexpr int ringOf(int s, int slot) { return kFirstRing[s] + slot - 1; }
 static_assert(ringOf(5, kLastSlot[5]) + 1 == kPowerRing + 1, "the preamp's rings come first");
 static_assert(kPowerRing + 3 + 1 == kRings, "then the power amp's three");
 
+// A ring's entries, oldest first (newest is the position of the last write), into kept, or the
+// other way round.
+template <std::uint32_t kMask>
+void takeRing(const double* ring, std::uint32_t newest, double* kept)
+{
+    for (std::uint32_t i = 0; i <= kMask; ++i)
+        kept[i] = ring[(newest + 1u + i) & kMask];
+}
+template <std::uint32_t kMask>
+void giveRing(double* ring, std::uint32_t newest, const double* kept)
+{
+    for (std::uint32_t i = 0; i <= kMask; ++i)
+        ring[(newest + 1u + i) & kMask] = kept[i];
+}
+
 // Positions as a RingTaps counter leaves them.
 void settleRingTaps(std::int32_t* positions, std::uint32_t counter)
 {
@@ -138,18 +153,13 @@ void BlockEngine::adopt(const AmpChain& chain)
     preampCounter_ = preamp.counter;
     powerCounter_ = powerAmp.counter;
     inputNewest_ = static_cast<std::uint32_t>(inputFir.writeIndex) & kInputMask;
-    // Oldest first: the newest entry ends up just before the position.
-    for (int i = 0; i < kInputKept; ++i)
-        buffers.input[i] = inputFir.ring[(inputNewest_ + 1u + static_cast<std::uint32_t>(i)) & kInputMask];
+    // The kept entries end just before the position at_.
+    takeRing<kInputMask>(inputFir.ring, inputNewest_, buffers.input);
     for (int s = 1; s <= 5; ++s)
         for (int slot = 1; slot <= kLastSlot[s]; ++slot)
-            for (int i = 0; i < kStageKept; ++i)
-                buffers.ring(ringOf(s, slot))[i] =
-                    preamp.rings[s][slot][(preampCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask];
+            takeRing<kStageMask>(preamp.rings[s][slot], preampCounter_, buffers.ring(ringOf(s, slot)));
     for (int r = 1; r <= 3; ++r)
-        for (int i = 0; i < kStageKept; ++i)
-            buffers.ring(kPowerRing + r)[i] =
-                powerAmp.rings[r][(powerCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask];
+        takeRing<kStageMask>(powerAmp.rings[r], powerCounter_, buffers.ring(kPowerRing + r));
 
     for (int s = 1; s <= 4; ++s) {
         lowShelf_[s] = toKernel(preamp.lowShelves[s]);
@@ -176,19 +186,16 @@ void BlockEngine::syncStages(AmpChain& chain) const
     InputFir& inputFir = *chain.inputFir;
     const Buffers& buffers = *buffers_;
 
-    const double* inputKept = buffers.input + at_ - kStageKept;
-    for (int i = 0; i < kInputKept; ++i)
-        inputFir.ring[(inputNewest_ + 1u + static_cast<std::uint32_t>(i)) & kInputMask] = inputKept[i];
+    // The kept entries end just before the position at_ (the input's reach further back by
+    // kInputKept − kStageKept, which its buffer has in front).
+    const int kept = at_ - kStageKept;
+    giveRing<kInputMask>(inputFir.ring, inputNewest_, buffers.input + kept);
     inputFir.writeIndex = static_cast<std::int32_t>(inputNewest_);
     for (int s = 1; s <= 5; ++s)
         for (int slot = 1; slot <= kLastSlot[s]; ++slot)
-            for (int i = 0; i < kStageKept; ++i)
-                preamp.rings[s][slot][(preampCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask] =
-                    buffers.ring(ringOf(s, slot))[at_ - kStageKept + i];
+            giveRing<kStageMask>(preamp.rings[s][slot], preampCounter_, buffers.ring(ringOf(s, slot)) + kept);
     for (int r = 1; r <= 3; ++r)
-        for (int i = 0; i < kStageKept; ++i)
-            powerAmp.rings[r][(powerCounter_ + 1u + static_cast<std::uint32_t>(i)) & kStageMask] =
-                buffers.ring(kPowerRing + r)[at_ - kStageKept + i];
+        giveRing<kStageMask>(powerAmp.rings[r], powerCounter_, buffers.ring(kPowerRing + r) + kept);
     preamp.counter = preampCounter_;
     powerAmp.counter = powerCounter_;
     if (advanced_) {

@@ -203,11 +203,11 @@ inline void stageFirShapeB(const double* __restrict s, double* __restrict d, int
 // Shape-B steps in series, each from the buffer before it: buffer k's linear view is
 // s + k × stride, and step k writes buffer k + 1's sub-block. One call for the whole series
 // keeps the taps in registers from step to step.
-void stageFirShapeBSteps(const double* s, std::ptrdiff_t stride, int steps, int n)
+void stageFirShapeBSteps(double* s, std::ptrdiff_t stride, int steps, int n)
 {
     for (int k = 0; k < steps; ++k) {
-        const double* from = s + k * stride;
-        stageFirShapeB(from, const_cast<double*>(from) + stride + kHistoryLength, n);
+        double* from = s + k * stride;
+        stageFirShapeB(from, from + stride + kHistoryLength, n);
     }
 }
 

@@ -69,7 +69,7 @@ struct BlockKernels {
 
     // Shape-B steps in series: with s + k × stride the linear view of buffer k (k = 0..steps),
     // buffer k + 1's sub-block gets Preamp::shaperB(StageFir(buffer k at i)).
-    void (*stageFirShapeBSteps)(const double* s, std::ptrdiff_t stride, int steps, int n);
+    void (*stageFirShapeBSteps)(double* s, std::ptrdiff_t stride, int steps, int n);
 
     // out0[f] = out1[f] = y[f × oversampling] × gain, rounded to float. The outputs may be the
     // host's input buffer.
