@@ -4,8 +4,6 @@
 
 namespace {
 
-const char* const kParameterNames[kNumParams] = {"DRIVE", "BASS", "MID", "TREBLE", "POWER AMP", "MASTER"};
-
 bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kNumParams; }
 
 // Copies a text and its terminator whole.
@@ -25,11 +23,16 @@ AmpPlugin::AmpPlugin(audioMasterCallback audioMaster) : AudioEffectX(audioMaster
     setUniqueID(fourCharCode('D', 'v', '4', 'k'));
     canProcessReplacing(true);
     for (double& value : params)
-        value = 0.5;
+        value = kParameterDefault;
     copyBoundedText(programName, "by Quenmoor", kVstMaxProgNameLen);
 }
 
 AmpPlugin::~AmpPlugin() = default;
+
+void AmpPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
+    oversampling = chain.render(params, sampleRate, inputs[0], outputs[0], outputs[1], sampleFrames);
+}
 
 void AmpPlugin::setParameter(VstInt32 index, float value)
 {

@@ -2,20 +2,12 @@
 
 #include <cstdint>
 
-#include "plugin/AmpChain.h"
+#include "chain/AmpChain.h"
+#include "chain/AmpParameter.h"
 #include "vst/AudioEffectX.h"
 
-enum AmpParameter : VstInt32 {
-    kParamDrive = 0,
-    kParamBass = 1,
-    kParamMid = 2,
-    kParamTreble = 3,
-    kParamPowerAmp = 4,
-    kParamMaster = 5,
-    kNumParams = 6,
-};
-
-// The guitar-amplifier effect: six parameters, one program, the chain, and the block renderer.
+// The guitar-amplifier effect as a VST 2.4 plug-in: six parameters, one program, the identity
+// texts, and the chain, to which processReplacing hands every block.
 class AmpPlugin : public AudioEffectX {
 public:
     explicit AmpPlugin(audioMasterCallback audioMaster);
@@ -39,9 +31,6 @@ public:
     char programName[kVstMaxProgNameLen + 1];
     AmpChain chain;
     std::uint32_t oversampling = 2;
-
-private:
-    void refreshSettings(double hostRate);
 };
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

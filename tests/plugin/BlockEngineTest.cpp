@@ -192,7 +192,7 @@ protected:
         ASSERT_EQ(std::memcmp(engine_.out1.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
         ASSERT_EQ(std::memcmp(reference_.out1.data(), reference_.out0.data(), sizeof(float) * frames), 0) << where;
         // The engine keeps holding its state, so later blocks run on from it, not from the stages.
-        engine->chain.engine.syncStages(engine->chain);
+        engine->chain.engine.syncStages(engine->chain.stages());
         ASSERT_EQ(stateDifference(*engine, *reference), "") << where;
     }
 
@@ -308,7 +308,7 @@ TEST_P(BlockEngineMatch, NonFiniteToneStackStateIsClearedAlike)
     scenario.fillSignal(engine_.in0, 300);
     runBlock(300, "warm-up");
     for (AmpPlugin* plugin : {engine.get(), reference.get()}) {
-        plugin->chain.engine.release(plugin->chain);
+        plugin->chain.engine.release(plugin->chain.stages());
         plugin->chain.toneStack->midPeak->y1 = std::numeric_limits<double>::infinity();
     }
     scenario.fillSignal(engine_.in0, 300);
@@ -333,7 +333,7 @@ TEST_P(BlockEngineMatch, InPlaceBuffersGiveThePerSampleBits)
         engine->processReplacing(inputs, outputs, frames);
         reference_.process(*reference, frames);
         ASSERT_EQ(std::memcmp(engine_.in0.data(), reference_.out0.data(), sizeof(float) * frames), 0);
-        engine->chain.engine.syncStages(engine->chain);
+        engine->chain.engine.syncStages(engine->chain.stages());
         ASSERT_EQ(stateDifference(*engine, *reference), "");
     }
 }

@@ -14,7 +14,7 @@
 // by chunks, so that recursions that do not depend on each other share one serial loop and
 // overlap there.
 //
-// Include inside an unnamed namespace, after plugin/BlockKernels.h.
+// Include inside an unnamed namespace, after engine/BlockKernels.h.
 
 #include "dsp/AntiDenormal.h"
 #include "dsp/FirCoefficients.h"

@@ -1,10 +1,10 @@
 // The block engine's vector steps built with -mavx2 (four doubles per vector, no FMA). Used only
 // when the CPU reports AVX2.
 
-#include "plugin/BlockKernels.h"
+#include "engine/BlockKernels.h"
 
 namespace {
-#include "plugin/BlockKernelLoops.h"
+#include "engine/BlockKernelLoops.h"
 }  // namespace
 
 const BlockKernels kBlockKernelsAvx2 = makeKernels("avx2");

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "plugin/BlockKernels.h"
-
-struct AmpChain;
+#include "engine/BlockKernels.h"
+#include "engine/Stages.h"
 
 // The instruction sets the engine's vector steps are built for.
 enum class BlockKernelSet { kBaseline, kAvx2 };
@@ -48,28 +47,29 @@ public:
 
     // Renders frames host samples from in to out0 and out1 (y × masterGain rounded to float) at
     // the given oversampling factor (1 or 2), taking the signal state from the stages first if
-    // the engine does not hold it. The chain's settings must be refreshed already.
-    void render(AmpChain& chain, const float* in, float* out0, float* out1, std::int32_t frames,
-                std::uint32_t oversampling);
+    // the engine does not hold it. The stages' settings must be refreshed already. True when a
+    // tone-stack output was not finite.
+    bool render(const Stages& stages, const float* in, float* out0, float* out1, std::int32_t frames,
+                std::uint32_t oversampling, double masterGain);
 
     // Writes the signal state the engine holds into the stages: rings, ring positions and
     // counters, filter histories. The engine goes on holding it and rendering from its own copy:
     // changes made to the stages' signal state afterwards are not seen (release for that).
-    void syncStages(AmpChain& chain) const;
+    void syncStages(const Stages& stages) const;
     // The stages' settings have been recomputed: the next render reads them again.
     void settingsChanged() { settingsRead_ = false; }
     // As syncStages, then the stages hold the state again: whatever changes it next (the
     // per-sample chain, a reset) is what the engine takes when it renders again.
-    void release(AmpChain& chain);
+    void release(const Stages& stages);
     bool holdsState() const { return holding_; }
 
 private:
     struct Buffers;
 
-    void adopt(const AmpChain& chain);
-    void readSettings(const AmpChain& chain);
-    void renderSubBlock(AmpChain& chain, const float* in, float* out0, float* out1, int frames,
-                        std::uint32_t oversampling);
+    void adopt(const Stages& stages);
+    void readSettings(const Stages& stages);
+    bool renderSubBlock(const Stages& stages, const float* in, float* out0, float* out1, int frames,
+                        std::uint32_t oversampling, double masterGain);
 
     const BlockKernels* kernels_;
     std::unique_ptr<Buffers> buffers_;

@@ -1,23 +1,6 @@
-#include "plugin/AmpChain.h"
+#include "chain/SettingsKey.h"
 
 #include <cstring>
-
-AmpChain::AmpChain()
-{
-    inputFir.reset(new InputFir);
-    preamp.reset(new Preamp);
-    toneStack.reset(new ToneStack);
-    powerAmp.reset(new PowerAmp);
-    masterGain = 1.0;
-}
-
-AmpChain::~AmpChain()
-{
-    preamp.reset();
-    toneStack.reset();
-    powerAmp.reset();
-    inputFir.reset();
-}
 
 bool SettingsKey::matches(double rate, const double* values) const
 {

@@ -1,8 +1,6 @@
-#include "plugin/BlockEngine.h"
+#include "engine/BlockEngine.h"
 
 #include <cstring>
-
-#include "plugin/AmpChain.h"
 
 namespace {
 
@@ -142,11 +140,11 @@ bool BlockEngine::useKernels(BlockKernelSet set)
     return true;
 }
 
-void BlockEngine::adopt(const AmpChain& chain)
+void BlockEngine::adopt(const Stages& stages)
 {
-    const Preamp& preamp = *chain.preamp;
-    const PowerAmp& powerAmp = *chain.powerAmp;
-    const InputFir& inputFir = *chain.inputFir;
+    const Preamp& preamp = stages.preamp;
+    const PowerAmp& powerAmp = stages.powerAmp;
+    const InputFir& inputFir = stages.inputFir;
     Buffers& buffers = *buffers_;
 
     at_ = kStageKept;
@@ -168,22 +166,22 @@ void BlockEngine::adopt(const AmpChain& chain)
         bias_[s].low = toKernel(preamp.biasLowPass[s]);
         bias_[s].stage = toKernel(preamp.stageHighPass[s]);
     }
-    output_.treble = toKernel(*chain.toneStack->trebleShelf);
-    output_.mid = toKernel(*chain.toneStack->midPeak);
-    output_.bass = toKernel(*chain.toneStack->bassShelf);
+    output_.treble = toKernel(*stages.toneStack.trebleShelf);
+    output_.mid = toKernel(*stages.toneStack.midPeak);
+    output_.bass = toKernel(*stages.toneStack.bassShelf);
     output_.dcBlocker = toKernel(*powerAmp.dcBlocker);
 
     advanced_ = false;
     holding_ = true;
 }
 
-void BlockEngine::syncStages(AmpChain& chain) const
+void BlockEngine::syncStages(const Stages& stages) const
 {
     if (!holding_)
         return;
-    Preamp& preamp = *chain.preamp;
-    PowerAmp& powerAmp = *chain.powerAmp;
-    InputFir& inputFir = *chain.inputFir;
+    Preamp& preamp = stages.preamp;
+    PowerAmp& powerAmp = stages.powerAmp;
+    InputFir& inputFir = stages.inputFir;
     const Buffers& buffers = *buffers_;
 
     // The kept entries end just before the position at_ (the input's reach further back by
@@ -210,21 +208,21 @@ void BlockEngine::syncStages(AmpChain& chain) const
         keepHistory(bias_[s].low, preamp.biasLowPass[s]);
         keepHistory(bias_[s].stage, preamp.stageHighPass[s]);
     }
-    keepHistory(output_.treble, *chain.toneStack->trebleShelf);
-    keepHistory(output_.mid, *chain.toneStack->midPeak);
-    keepHistory(output_.bass, *chain.toneStack->bassShelf);
+    keepHistory(output_.treble, *stages.toneStack.trebleShelf);
+    keepHistory(output_.mid, *stages.toneStack.midPeak);
+    keepHistory(output_.bass, *stages.toneStack.bassShelf);
     keepHistory(output_.dcBlocker, *powerAmp.dcBlocker);
 }
 
-void BlockEngine::release(AmpChain& chain)
+void BlockEngine::release(const Stages& stages)
 {
-    syncStages(chain);
+    syncStages(stages);
     holding_ = false;
 }
 
-void BlockEngine::readSettings(const AmpChain& chain)
+void BlockEngine::readSettings(const Stages& stages)
 {
-    const Preamp& preamp = *chain.preamp;
+    const Preamp& preamp = stages.preamp;
     for (int s = 1; s <= 4; ++s) {
         readCoefficients(lowShelf_[s], preamp.lowShelves[s]);
         readCoefficients(highShelf_[s], preamp.highShelves[s]);
@@ -236,34 +234,36 @@ void BlockEngine::readSettings(const AmpChain& chain)
         bias.biasFactor = s == 1 ? preamp.biasFactor : 1.0;
         bias.stageGain = preamp.stageGain[s];
     }
-    readCoefficients(output_.treble, *chain.toneStack->trebleShelf);
-    readCoefficients(output_.mid, *chain.toneStack->midPeak);
-    readCoefficients(output_.bass, *chain.toneStack->bassShelf);
-    readCoefficients(output_.dcBlocker, *chain.powerAmp->dcBlocker);
-    output_.powerGain = chain.powerAmp->powerGain;
-    output_.powerSaturation = chain.powerAmp->powerSaturation;
+    readCoefficients(output_.treble, *stages.toneStack.trebleShelf);
+    readCoefficients(output_.mid, *stages.toneStack.midPeak);
+    readCoefficients(output_.bass, *stages.toneStack.bassShelf);
+    readCoefficients(output_.dcBlocker, *stages.powerAmp.dcBlocker);
+    output_.powerGain = stages.powerAmp.powerGain;
+    output_.powerSaturation = stages.powerAmp.powerSaturation;
 }
 
-void BlockEngine::render(AmpChain& chain, const float* in, float* out0, float* out1, std::int32_t frames,
-                         std::uint32_t oversampling)
+bool BlockEngine::render(const Stages& stages, const float* in, float* out0, float* out1, std::int32_t frames,
+                         std::uint32_t oversampling, double masterGain)
 {
     if (frames <= 0)
-        return;
+        return false;
     if (!holding_)
-        adopt(chain);
+        adopt(stages);
     if (!settingsRead_) {
-        readSettings(chain);
+        readSettings(stages);
         settingsRead_ = true;
     }
+    bool diverged = false;
     const std::int32_t framesPerSubBlock = kSubBlock / static_cast<std::int32_t>(oversampling);
     for (std::int32_t f = 0; f < frames; f += framesPerSubBlock) {
         const std::int32_t count = frames - f < framesPerSubBlock ? frames - f : framesPerSubBlock;
-        renderSubBlock(chain, in + f, out0 + f, out1 + f, count, oversampling);
+        diverged |= renderSubBlock(stages, in + f, out0 + f, out1 + f, count, oversampling, masterGain);
     }
+    return diverged;
 }
 
-void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, float* out1, int frames,
-                                 std::uint32_t oversampling)
+bool BlockEngine::renderSubBlock(const Stages& stages, const float* in, float* out0, float* out1, int frames,
+                                 std::uint32_t oversampling, double masterGain)
 {
     const BlockKernels& kernels = *kernels_;
     Buffers& buffers = *buffers_;
@@ -286,7 +286,7 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
     // The preamp. Each stage's first ring comes out of a fused step (the input FIR or the
     // previous stage's bias step, then the shelves and shaper A); the shape-B steps follow, then
     // the next fused step, from the bias step's FIR on.
-    const Preamp& preamp = *chain.preamp;
+    const Preamp& preamp = stages.preamp;
     kernels.headStage(e - kHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
     bool diverged = false;
     for (int s = 1; s <= 4; ++s) {
@@ -310,8 +310,8 @@ void BlockEngine::renderSubBlock(AmpChain& chain, const float* in, float* out0, 
     powerCounter_ += static_cast<std::uint32_t>(n);
     inputNewest_ = (inputNewest_ + static_cast<std::uint32_t>(n)) & kInputMask;
     advanced_ = true;
-    chain.diverged |= diverged;
 
     // The first result of each pair at 2×, times the master gain, to both outputs.
-    kernels.writeOutput(buffers.output, out0, out1, frames, chain.masterGain, oversampling);
+    kernels.writeOutput(buffers.output, out0, out1, frames, masterGain, oversampling);
+    return diverged;
 }
