@@ -47,23 +47,53 @@ const ParameterFlag* parameterFlag(const std::string& flag)
     return nullptr;
 }
 
+bool takesSettings(CommandOptions::Set set)
+{
+    return set == CommandOptions::kRenderOptions || set == CommandOptions::kPresetOptions;
+}
+
 bool takesValue(const std::string& flag, CommandOptions::Set set)
 {
     if (flag == "--module")
         return true;
-    if (set == CommandOptions::kInfoOptions)
-        return false;
-    return parameterFlag(flag) != nullptr || flag == "--block" || flag == "--bits" || flag == "--tail";
+    if (takesSettings(set) && CommandOptions::isSettingOption(flag))
+        return true;
+    return set == CommandOptions::kRenderOptions && (flag == "--block" || flag == "--bits" || flag == "--tail");
 }
 
 bool isSwitch(const std::string& flag, CommandOptions::Set set)
 {
     if (flag == "--help" || flag == "-h")
         return true;
-    return set == CommandOptions::kRenderOptions && (flag == "--mono" || flag == "--allow-any-value");
+    if (takesSettings(set) && flag == "--allow-any-value")
+        return true;
+    return set == CommandOptions::kRenderOptions && flag == "--mono";
 }
 
 }  // namespace
+
+bool CommandOptions::isSettingOption(const std::string& flag)
+{
+    return parameterFlag(flag) != nullptr || flag == "--param" || flag == "--preset";
+}
+
+bool CommandOptions::applySettingOption(const std::string& flag, const std::string& value, ParameterSettings& settings,
+                                        std::string& error)
+{
+    if (const ParameterFlag* parameter = parameterFlag(flag))
+        return settings.add(parameter->name, value, flag, error);
+    if (flag == "--param")
+        return settings.addAssignment(value, flag, error);
+    if (flag == "--preset") {
+        if (value.empty()) {
+            error = "--preset needs a file";
+            return false;
+        }
+        return settings.readPreset(value, error);
+    }
+    error = "unknown option '" + flag + "'";
+    return false;
+}
 
 bool CommandOptions::parse(const std::vector<std::string>& args, Set set, std::string& error)
 {
@@ -94,7 +124,7 @@ bool CommandOptions::parse(const std::vector<std::string>& args, Set set, std::s
             else if (flag == "--mono")
                 mono = true;
             else
-                allowAnyValue = true;
+                settings.allowAnyValue = true;
             continue;
         }
         if (!takesValue(flag, set)) {
@@ -110,25 +140,25 @@ bool CommandOptions::parse(const std::vector<std::string>& args, Set set, std::s
         }
         values.emplace_back(flag, value);
     }
+    if (help)
+        return true;
 
+    // Presets first, so that the flags given beside one change it.
+    for (const auto& [flag, value] : values)
+        if (flag == "--preset" && !applySettingOption(flag, value, settings, error))
+            return false;
     for (const auto& [flag, value] : values) {
+        if (flag == "--preset")
+            continue;
         if (flag == "--module") {
             if (value.empty()) {
                 error = "--module needs a path";
                 return false;
             }
             modulePath = value;
-        } else if (const ParameterFlag* parameter = parameterFlag(flag)) {
-            double number = 0.0;
-            if (!parseNumber(value, number)) {
-                error = flag + " needs a number, not '" + value + "'";
+        } else if (isSettingOption(flag)) {
+            if (!applySettingOption(flag, value, settings, error))
                 return false;
-            }
-            if (!allowAnyValue && !(number >= 0.0 && number <= 1.0)) {
-                error = flag + " " + value + " is outside the host range 0 to 1 (--allow-any-value passes it anyway)";
-                return false;
-            }
-            parameters.emplace_back(parameter->name, number);
         } else if (flag == "--block") {
             long number = 0;
             if (!parseInteger(value, number) || number < 1 || number > kMaxBlockSize) {

@@ -1,25 +1,34 @@
 #pragma once
 // The command line of one drovask command: its positional arguments and the options it takes.
+// The settings options (the six named flags, --param, --preset, --allow-any-value) are shared by
+// every command that sets parameters; applySettingOption handles them for other command lines.
 
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "host/ParameterSettings.h"
 
 struct CommandOptions {
     std::vector<std::string> positional;
-    std::string modulePath;  // empty: the plug-in built alongside the tool
-    // Plug-in parameter name (e.g. "POWER AMP") and host value, in command-line order.
-    std::vector<std::pair<std::string, double>> parameters;
+    std::string modulePath;  // empty: found by locateDefaultModule
+    // Presets first, then the named flags and --param in command-line order.
+    ParameterSettings settings;
     int blockSize = 512;
     bool mono = false;
     int bits = 0;  // 0: 32-bit float
     double tailSeconds = 0.0;
-    bool allowAnyValue = false;
     bool help = false;
 
     // Which options a command accepts.
-    enum Set { kInfoOptions, kRenderOptions };
+    enum Set { kInfoOptions, kRenderOptions, kPresetOptions };
 
     // Parses args (the words after the command name). On a usage error returns false and sets error.
     bool parse(const std::vector<std::string>& args, Set set, std::string& error);
+
+    // True for the flags that take a setting: --drive ... --master, --param, --preset.
+    static bool isSettingOption(const std::string& flag);
+    // Adds the setting that flag and value give (a preset's settings for --preset). Set
+    // settings.allowAnyValue first.
+    static bool applySettingOption(const std::string& flag, const std::string& value, ParameterSettings& settings,
+                                   std::string& error);
 };

@@ -13,8 +13,11 @@
 #include "host/HostCallback.h"
 #include "host/ModuleLoader.h"
 #include "host/ModuleLocator.h"
+#include "host/ModuleParameters.h"
+#include "host/ParameterSettings.h"
 #include "host/OutputFile.h"
 #include "host/RenderJob.h"
+#include "vst/Opcodes.h"
 
 const char* const kToolHelp =
     "usage: drovask COMMAND [OPTIONS]\n"
@@ -25,6 +28,7 @@ const char* const kToolHelp =
     "  info      show the plug-in's identity, channels, flags, program and parameters\n"
     "  render    render an audio file through the plug-in\n"
     "  demo      render a built-in guitar riff through the plug-in\n"
+    "  preset    print settings as a preset file, for render --preset\n"
     "\n"
     "'drovask COMMAND --help' tells more. Exit codes: 0 done, 1 failed, 2 usage error.\n";
 
@@ -40,11 +44,19 @@ const char* const kInfoHelp =
     "  --module PATH   the VST 2.4 module to load (default: the Drovask_fixed plug-in built\n"
     "                  or installed alongside drovask)\n";
 
-#define DROVASK_RENDER_OPTIONS                                                                    \
+#define DROVASK_SETTINGS_OPTIONS                                                                  \
     "  --drive X, --bass X, --mid X, --treble X, --power X, --master X\n"                         \
     "                  the amplifier's settings as host values from 0 to 1 (default 0.5;\n"         \
     "                  --power sets POWER AMP)\n"                                                 \
-    "  --allow-any-value  pass values outside 0 to 1 to the plug-in instead of refusing them\n"   \
+    "  --param NAME=VALUE, --param INDEX=VALUE\n"                                                 \
+    "                  set any parameter of the plug-in, by name (case and surrounding spaces\n"   \
+    "                  aside) or by index as 'drovask info' lists them; repeatable\n"            \
+    "  --preset FILE   read settings from a preset (NAME=VALUE lines, '#' comments), as\n"        \
+    "                  'drovask preset' writes; the other settings options change it\n"           \
+    "  --allow-any-value  pass values outside 0 to 1 to the plug-in instead of refusing them\n"
+
+#define DROVASK_RENDER_OPTIONS                                                                    \
+    DROVASK_SETTINGS_OPTIONS                                                                      \
     "  --mono          write one channel instead of two (the plug-in's outputs are equal)\n"     \
     "  --bits 16|24    write PCM of that depth (default: 32-bit float; FLAC: 24-bit)\n"           \
     "  --tail SECONDS  append the plug-in's decay after the input ends (fed with silence)\n"     \
@@ -62,6 +74,15 @@ const char* const kRenderHelp =
     "channel of IN feeds the plug-in; OUT has IN's length (plus --tail) and never replaces IN.\n"
     "\n" DROVASK_RENDER_OPTIONS;
 
+const char* const kPresetHelp =
+    "usage: drovask preset [OPTIONS] > FILE\n"
+    "\n"
+    "Prints every parameter of the plug-in as a preset on standard output: the values the\n"
+    "options give, the plug-in's defaults for the rest. 'drovask render --preset FILE' reads it\n"
+    "back, so that a sound can be kept and shared.\n"
+    "\n" DROVASK_SETTINGS_OPTIONS
+    "  --module PATH   the VST 2.4 module to load (default: the plug-in built alongside)\n";
+
 const char* const kDemoHelp =
     "usage: drovask demo [OUT] [OPTIONS]\n"
     "\n"
@@ -69,11 +90,7 @@ const char* const kDemoHelp =
     "the plug-in into OUT (default drovask-demo.wav). Listen with 'aplay OUT' or 'play OUT'.\n"
     "\n" DROVASK_RENDER_OPTIONS;
 
-int usageError(const char* command, const std::string& message)
-{
-    std::fprintf(stderr, "drovask %s: %s\nTry 'drovask %s --help'.\n", command, message.c_str(), command);
-    return 2;
-}
+int usageError(const char* command, const std::string& message) { return reportUsageError(command, message); }
 
 
 }  // namespace
@@ -91,7 +108,7 @@ int runInfo(const std::vector<std::string>& args)
     if (!options.positional.empty())
         return usageError("info", "unexpected argument '" + options.positional[0] + "'");
 
-    std::string modulePath = options.modulePath.empty() ? locateDefaultModule(error) : options.modulePath;
+    std::string modulePath = chooseModule(options.modulePath, error);
     if (modulePath.empty())
         return reportError(error);
     ModuleLoader loader;
@@ -169,6 +186,7 @@ int runRender(const std::vector<std::string>& args)
 int runDemo(const std::vector<std::string>& args)
 {
     RenderJob job;
+    job.command = "demo";
     std::string error;
     if (!job.options.parse(args, CommandOptions::kRenderOptions, error))
         return usageError("demo", error);
@@ -192,4 +210,45 @@ int runDemo(const std::vector<std::string>& args)
         return given;
     };
     return job.run();
+}
+
+int runPreset(const std::vector<std::string>& args)
+{
+    CommandOptions options;
+    std::string error;
+    if (!options.parse(args, CommandOptions::kPresetOptions, error))
+        return usageError("preset", error);
+    if (options.help) {
+        std::fputs(kPresetHelp, stdout);
+        return 0;
+    }
+    if (!options.positional.empty())
+        return usageError("preset", "unexpected argument '" + options.positional[0] +
+                                        "' (the preset goes to standard output: drovask preset ... > FILE)");
+
+    std::string modulePath = chooseModule(options.modulePath, error);
+    if (modulePath.empty())
+        return reportError(error);
+    ModuleLoader loader;
+    if (!loader.load(modulePath, hostCallback))
+        return reportError(loader.error());
+    ModuleParameters parameters = ModuleParameters::read(loader);
+    std::vector<ResolvedParameter> settings;
+    if (!options.settings.resolve(parameters, settings, error))
+        return usageError("preset", error);
+    loader.open(48000.0f, 512);
+    AEffect* effect = loader.effect();
+    std::vector<float> values;
+    for (std::size_t index = 0; index < parameters.names.size(); ++index)
+        values.push_back(effect->getParameter != nullptr ? effect->getParameter(effect, static_cast<VstInt32>(index))
+                                                         : 0.0f);
+    for (const ResolvedParameter& setting : settings)
+        values[static_cast<std::size_t>(setting.index)] = setting.value;
+    std::string name = effectText(loader, effGetEffectName);
+    loader.close();
+
+    std::string text = presetText(parameters, values, name);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        return reportError(std::string("cannot write the preset to standard output: ") + std::strerror(errno));
+    return 0;
 }

@@ -1,9 +1,19 @@
 #pragma once
-// Finds the plug-in built alongside the tool, relative to the running executable: in the build
-// tree (build/host/drovask -> build/Drovask_fixed.so) and in the install tree
-// (PREFIX/bin/drovask -> PREFIX/lib/vst/Drovask_fixed.so).
+// Finds the Drovask_fixed module when the user names none, as a host would: first the plug-in
+// built or installed alongside the tool, relative to the running executable (the build tree's
+// build/host/drovask -> build/Drovask_fixed.so, the install tree's PREFIX/bin/drovask ->
+// PREFIX/lib/vst/Drovask_fixed.so), then each folder of $VST_PATH (colon-separated), ~/.vst,
+// ~/.lxvst, /usr/local/lib/vst and /usr/lib/vst.
 
 #include <string>
+#include <vector>
 
-// The module's path; on failure returns "" and sets error to say where it looked.
+// The files looked for, in order.
+std::vector<std::string> moduleCandidates();
+
+// The first candidate that is a file, made absolute; on failure returns "" and sets error to say
+// where it looked.
 std::string locateDefaultModule(std::string& error);
+
+// given when it is not empty (a --module PATH), else locateDefaultModule.
+std::string chooseModule(const std::string& given, std::string& error);

@@ -15,6 +15,7 @@
 #include "host/HostCallback.h"
 #include "host/ModuleLoader.h"
 #include "host/ModuleLocator.h"
+#include "host/ModuleParameters.h"
 #include "host/OutputFile.h"
 #include "host/SoundFormat.h"
 #include "vst/Opcodes.h"
@@ -23,31 +24,6 @@ namespace {
 
 constexpr double kProgressMinimumSeconds = 5.0;
 constexpr std::size_t kFramesPerRead = 8192;
-
-// Upper case, runs of white space as one space, none at the ends.
-std::string normalisedName(const std::string& name)
-{
-    std::string result;
-    for (char c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (!std::isspace(u))
-            result += static_cast<char>(std::toupper(u));
-        else if (!result.empty() && result.back() != ' ')
-            result += ' ';
-    }
-    while (!result.empty() && result.back() == ' ')
-        result.pop_back();
-    return result;
-}
-
-// The index of the parameter the plug-in calls name (case and spacing aside), or -1.
-VstInt32 findParameter(const ModuleLoader& loader, const std::string& name)
-{
-    for (VstInt32 index = 0; index < loader.effect()->numParams; ++index)
-        if (normalisedName(effectText(loader, effGetParamName, index)) == normalisedName(name))
-            return index;
-    return -1;
-}
 
 class ProgressBar {
 public:
@@ -100,6 +76,13 @@ int reportError(const std::string& message)
     return 1;
 }
 
+int reportUsageError(const std::string& command, const std::string& message)
+{
+    std::fprintf(stderr, "drovask %s: %s\nTry 'drovask %s --help'.\n", command.c_str(), message.c_str(),
+                 command.c_str());
+    return 2;
+}
+
 int RenderJob::run()
 {
     const CommandOptions& opts = options;
@@ -111,7 +94,7 @@ int RenderJob::run()
     if (!SoundFormat::choose(outputPath, opts.bits, rate, channels, format, error))
         return reportError(error);
 
-    std::string modulePath = opts.modulePath.empty() ? locateDefaultModule(error) : opts.modulePath;
+    std::string modulePath = chooseModule(opts.modulePath, error);
     if (modulePath.empty())
         return reportError(error);
     ModuleLoader loader;
@@ -125,13 +108,9 @@ int RenderJob::run()
     if (effect->numOutputs < 2 && !opts.mono)
         std::fprintf(stderr, "drovask: note: the plug-in has one output; both channels carry it\n");
 
-    std::vector<std::pair<VstInt32, float>> settings;
-    for (const auto& [name, value] : opts.parameters) {
-        VstInt32 index = findParameter(loader, name);
-        if (index < 0)
-            return reportError("the plug-in in '" + modulePath + "' has no parameter named " + name);
-        settings.emplace_back(index, static_cast<float>(value));
-    }
+    std::vector<ResolvedParameter> settings;
+    if (!opts.settings.resolve(ModuleParameters::read(loader), settings, error))
+        return reportUsageError(command, error);
 
     OutputFile output;
     if (!output.create(outputPath, error))
@@ -150,8 +129,8 @@ int RenderJob::run()
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
     loader.open(static_cast<float>(sampleRate), opts.blockSize);
-    for (const auto& [index, value] : settings)
-        effect->setParameter(effect, index, value);
+    for (const ResolvedParameter& setting : settings)
+        effect->setParameter(effect, setting.index, setting.value);
 
     auto started = std::chrono::steady_clock::now();
     long long tailFrames = std::llround(opts.tailSeconds * sampleRate);

@@ -9,6 +9,7 @@
 #include "host/CommandOptions.h"
 
 struct RenderJob {
+    std::string command = "render";  // for usage errors
     std::string outputPath;
     double sampleRate = 0.0;
     long long frames = 0;  // the signal's length, for the progress bar
@@ -24,3 +25,5 @@ struct RenderJob {
 
 // Says "drovask: error: message" on stderr and returns 1.
 int reportError(const std::string& message);
+// Says "drovask COMMAND: message" and where to find help on stderr and returns 2.
+int reportUsageError(const std::string& command, const std::string& message);

@@ -20,7 +20,8 @@ TEST(Install, InstalledToolFindsInstalledPlugin)
     std::string root = scratch.path() + prefix;
     std::string tool = root + "/" DROVASK_INSTALL_BINDIR "/drovask";
     ASSERT_TRUE(fileExists(tool)) << installed.out;
-    ASSERT_TRUE(fileExists(root + "/" DROVASK_INSTALL_VSTDIR "/Drovask_fixed.so")) << installed.out;
+    // PREFIX/lib/vst, where hosts look, whatever the multiarch library folder is.
+    ASSERT_TRUE(fileExists(root + "/lib/vst/Drovask_fixed.so")) << installed.out;
     EXPECT_FALSE(fileExists(prefix)) << "DESTDIR was ignored";
 
     ToolResult info = runTool(ToolCall{{"info"}, tool});

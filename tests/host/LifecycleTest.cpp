@@ -75,8 +75,8 @@ TEST(Lifecycle, ParameterNamesThePluginLacksAreRefused)
     ASSERT_TRUE(writeSound(scratch / "in.wav", testTone(44100, 100)));
     ToolResult result =
         runRecorded(scratch, {"render", scratch / "in.wav", scratch / "out.wav", "--module", kRecorder, "--drive", "0.3"});
-    EXPECT_EQ(result.exitCode, 1) << describe(result);
-    EXPECT_NE(result.err.find("has no parameter named DRIVE"), std::string::npos) << result.err;
+    EXPECT_EQ(result.exitCode, 2) << describe(result);
+    EXPECT_NE(result.err.find("no parameter 'DRIVE'; its parameters are \"MASTER\""), std::string::npos) << result.err;
     EXPECT_FALSE(fileExists(scratch / "out.wav"));
 }
 
