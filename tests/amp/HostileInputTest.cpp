@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "AmpModule.h"
+#include "support/ModuleInstance.h"
+#include "support/SignalMeasures.h"
+#include "support/TestSignals.h"
 
-using amptest::AmpModule;
+using drovask_test::ModuleInstance;
 
 namespace {
 
@@ -43,29 +45,30 @@ const Hostile kHostileValues[] = {
 // last quarter second after 1.5 s of it.
 const std::vector<float>& signal()
 {
-    static const std::vector<float> s = amptest::testSignal(2 * kSecond);
+    static const std::vector<float> s = drovask_test::testSignal(2 * kSecond);
     return s;
 }
 
 double freshLevel()
 {
     static const double level = [] {
-        AmpModule m;
-        const std::vector<float> out = m.process(signal());
-        return amptest::rms(out, 7 * kSecond / 4, kSecond / 4);
+        ModuleInstance m;
+        m.start();
+        const std::vector<float> out = m.render(signal());
+        return drovask_test::rms(out, 7 * kSecond / 4, kSecond / 4);
     }();
     return level;
 }
 
 // After a hostile phase: sane settings and rate back, 1.75 s of the signal; the output is finite
 // throughout and its last quarter second is at the level of a fresh instance.
-void expectRecovers(AmpModule& m)
+void expectRecovers(ModuleInstance& m)
 {
     m.setSampleRate(44100.0f);
-    m.setAllParameters(0.5f);
-    const std::vector<float> out = m.process(signal());
-    EXPECT_TRUE(amptest::allFinite(out));
-    const double level = amptest::rms(out, 7 * kSecond / 4, kSecond / 4);
+    m.setParameters({0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f});
+    const std::vector<float> out = m.render(signal());
+    EXPECT_TRUE(drovask_test::allFinite(out));
+    const double level = drovask_test::rms(out, 7 * kSecond / 4, kSecond / 4);
     EXPECT_GT(level, freshLevel() / 2) << "fresh level " << freshLevel();
     EXPECT_LT(level, freshLevel() * 2) << "fresh level " << freshLevel();
 }
@@ -93,18 +96,18 @@ std::vector<ParameterCase> parameterCases()
 TEST_P(HostileParameter, OutputStaysFiniteAndRecovers)
 {
     const ParameterCase c = GetParam();
-    AmpModule m;
-    ASSERT_TRUE(m.ok());
+    ModuleInstance m;
+    m.start();
     m.setParameter(c.parameter, c.hostile.value);
-    const std::vector<float> out = m.process(signal());
-    EXPECT_TRUE(amptest::allFinite(out));
+    const std::vector<float> out = m.render(signal());
+    EXPECT_TRUE(drovask_test::allFinite(out));
     // Everything but a MASTER without a usable gain is still heard.
     const bool muted = c.parameter == 5 && !(c.hostile.value >= 0.0f && std::isfinite(c.hostile.value));
     if (muted) {
         for (float v : out)
             ASSERT_EQ(0.0f, v);
     } else {
-        EXPECT_GT(amptest::rms(out, kSecond, kSecond), 0.0);
+        EXPECT_GT(drovask_test::rms(out, kSecond, kSecond), 0.0);
     }
     expectRecovers(m);
 }
@@ -127,14 +130,14 @@ class HostileRate : public ::testing::TestWithParam<RateCase> {};
 TEST_P(HostileRate, OutputStaysFiniteAndRecovers)
 {
     const RateCase c = GetParam();
-    AmpModule m;
-    ASSERT_TRUE(m.ok());
-    m.process(amptest::testSignal(kSecond / 4));
+    ModuleInstance m;
+    m.start();
+    m.render(drovask_test::testSignal(kSecond / 4));
     m.setSampleRate(c.rate);
     for (float drive : {0.5f, 1.0f}) {
         m.setParameter(0, drive);
-        const std::vector<float> out = m.process(signal());
-        EXPECT_TRUE(amptest::allFinite(out)) << "DRIVE " << drive;
+        const std::vector<float> out = m.render(signal());
+        EXPECT_TRUE(drovask_test::allFinite(out)) << "DRIVE " << drive;
         if (!c.usable) {
             // No setting can be computed from such a rate: silence, the chain left as it was.
             for (float v : out)
@@ -159,29 +162,32 @@ INSTANTIATE_TEST_SUITE_P(SetSampleRate, HostileRate,
 // the unusable blocks had not been there.
 TEST(HostileRate, UnusableRateLeavesTheChainUntouched)
 {
-    const std::vector<float> first = amptest::testSignal(kSecond / 2);
-    const std::vector<float> second = amptest::sine(330.0, 44100.0, 0.4, kSecond / 2);
-    AmpModule paused, straight;
-    const std::vector<float> a1 = paused.process(first);
-    const std::vector<float> b1 = straight.process(first);
+    const std::vector<float> first = drovask_test::testSignal(kSecond / 2);
+    const std::vector<float> second = drovask_test::sine(330.0, 44100.0, 0.4, kSecond / 2);
+    ModuleInstance paused, straight;
+    paused.start();
+    straight.start();
+    const std::vector<float> a1 = paused.render(first);
+    const std::vector<float> b1 = straight.render(first);
     paused.setSampleRate(0.0f);
-    paused.process(amptest::testSignal(5000));
+    paused.render(drovask_test::testSignal(5000));
     paused.setSampleRate(std::numeric_limits<float>::quiet_NaN());
-    paused.process(amptest::testSignal(5000));
+    paused.render(drovask_test::testSignal(5000));
     paused.setSampleRate(44100.0f);
-    const std::vector<float> a2 = paused.process(second);
-    const std::vector<float> b2 = straight.process(second);
+    const std::vector<float> a2 = paused.render(second);
+    const std::vector<float> b2 = straight.render(second);
     EXPECT_EQ(0, std::memcmp(a2.data(), b2.data(), a2.size() * sizeof(float)));
 }
 
 // Settings whose meaning is defined give their exact output, hostile guards or not.
 TEST(DefinedSettings, KeepTheirExactOutput)
 {
-    const std::vector<float> input = amptest::testSignal(kSecond);
+    const std::vector<float> input = drovask_test::testSignal(kSecond);
     auto render = [&](int parameter, float value) {
-        AmpModule m;
+        ModuleInstance m;
+        m.start();
         m.setParameter(parameter, value);
-        return m.process(input);
+        return m.render(input);
     };
     auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
@@ -195,9 +201,9 @@ TEST(DefinedSettings, KeepTheirExactOutput)
     // from the nominal ends, at a normal level.
     for (auto [parameter, value] : {std::pair<int, float>{3, 3.0f}, std::pair<int, float>{1, -0.1f}}) {
         const std::vector<float> out = render(parameter, value);
-        EXPECT_TRUE(amptest::allFinite(out));
+        EXPECT_TRUE(drovask_test::allFinite(out));
         EXPECT_FALSE(same(out, render(parameter, parameter == 3 ? 1.0f : 0.0f)));
-        const double level = amptest::rms(out, kSecond / 2, kSecond / 2);
+        const double level = drovask_test::rms(out, kSecond / 2, kSecond / 2);
         EXPECT_GT(level, freshLevel() / 4);
         EXPECT_LT(level, freshLevel() * 4);
     }

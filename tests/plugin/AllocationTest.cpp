@@ -1,10 +1,9 @@
-// Real-time safety and ownership, measured with the global allocation functions replaced by
-// counting ones: processReplacing allocates nothing, the entry allocates nothing for a host it
-// refuses, and closing an instance releases everything the instance allocated.
+// Real-time safety and ownership of the built module, measured with the global allocation
+// functions replaced by counting ones (the module's own allocations reach them): processReplacing
+// and setParameter allocate nothing, the entry allocates nothing for a host it refuses, and closing
+// an instance releases everything the instance allocated.
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cmath>
@@ -14,8 +13,11 @@
 #include <new>
 #include <vector>
 
-#include "plugin/AmpPlugin.h"
-#include "plugin/HostBuffers.h"
+#include "support/HostBuffers.h"
+#include "support/HostCallback.h"
+#include "support/LoadedModule.h"
+#include "support/ModuleInstance.h"
+#include "support/TestSignals.h"
 #include "vst/Opcodes.h"
 
 namespace {
@@ -103,86 +105,63 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { releas
 
 namespace {
 
-struct Buffers {
-    explicit Buffers(std::size_t frames)
-        : in0(drovask_test::noise(frames, 0.5f)), in1(frames, 0.0f), out0(frames), out1(frames)
-    {
-    }
-    std::vector<float> in0, in1, out0, out1;
-    float* inputs[2] = {in0.data(), in1.data()};
-    float* outputs[2] = {out0.data(), out1.data()};
-};
+using drovask_test::BufferLayout;
+using drovask_test::HostBuffers;
+using drovask_test::HostCallback;
+using drovask_test::LoadedModule;
+using drovask_test::ModuleInstance;
 
-TEST(RealTimeSafety, CountingSeesTheInstanceAllocations)
-{
-    // Without this the zero counts below would prove nothing.
-    AllocationWindow window;
-    std::unique_ptr<AmpPlugin> plugin(new AmpPlugin(drovask_test::versionHost));
-    plugin.reset();
-    window.stop();
-    EXPECT_GE(window.allocated(), 5);  // the instance and its four stages at least
-    EXPECT_EQ(window.released(), window.allocated());
-}
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-TEST(RealTimeSafety, ProcessReplacingAllocatesNothing)
+TEST(RealTimeSafety, ProcessReplacingAndSetParameterAllocateNothing)
 {
-    std::unique_ptr<AmpPlugin> plugin(new AmpPlugin(drovask_test::versionHost));
-    Buffers block(4096);
-    Buffers hostile(256);
-    for (float& x : hostile.in0)
-        x = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> music = drovask_test::noise(4096, 0.5f);
+    const std::vector<float> hostile(256, kNaN);
 
     struct Step {
         float rate;
         VstInt32 frames;
-        Buffers* buffers;
+        const std::vector<float>* input;
+        BufferLayout layout;
     };
     // First block, steady blocks, empty and negative blocks, rate changes that switch the
-    // oversampling, a non-finite input that makes the chain recover, and an unusable rate.
+    // oversampling, a non-finite input that makes the chain recover, unusable rates, and in-place
+    // buffers.
+    const BufferLayout separate = BufferLayout::kSeparate;
     const Step steps[] = {
-        {44100.0f, 4096, &block}, {44100.0f, 1, &block},     {44100.0f, 0, &block},
-        {44100.0f, -3, &block},   {96000.0f, 4096, &block},  {48000.0f, 333, &block},
-        {44100.0f, 256, &hostile}, {44100.0f, 4096, &block}, {0.0f, 64, &block},
-        {std::numeric_limits<float>::quiet_NaN(), 64, &block}, {44100.0f, 64, &block},
+        {44100.0f, 4096, &music, separate},   {44100.0f, 1, &music, separate},
+        {44100.0f, 0, &music, separate},      {44100.0f, -3, &music, separate},
+        {96000.0f, 4096, &music, separate},   {48000.0f, 333, &music, separate},
+        {48000.0f, 33, &music, separate},     {44100.0f, 256, &hostile, separate},
+        {44100.0f, 4096, &music, separate},   {0.0f, 64, &music, separate},
+        {kNaN, 64, &music, separate},         {44100.0f, 64, &music, separate},
+        {96000.0f, 1000, &music, BufferLayout::kFirstOutputIsInput},
+        {44100.0f, 1000, &music, BufferLayout::kSecondOutputIsInput},
     };
+    ModuleInstance instance;
+    instance.start();
     for (const Step& step : steps) {
-        plugin->setSampleRate(step.rate);
-        plugin->setParameter(kParamDrive, step.rate > 50000.0f ? 0.9f : 0.2f);
+        SCOPED_TRACE(::testing::Message() << "rate " << step.rate << ", " << step.frames << " frames, "
+                                          << drovask_test::layoutName(step.layout));
+        instance.setSampleRate(step.rate);
+        HostBuffers buffers(4096, step.layout);
+        buffers.load(step.input->data(), step.frames > 0 ? static_cast<std::size_t>(step.frames) : 0);
         AllocationWindow window;
-        plugin->processReplacing(step.buffers->inputs, step.buffers->outputs, step.frames);
+        instance.setParameter(0, step.rate > 50000.0f ? 0.9f : 0.2f);
+        instance.setParameter(5, step.frames == 1 ? kNaN : 0.5f);
+        instance.process(buffers, step.frames);
         window.stop();
-        EXPECT_EQ(window.allocated(), 0) << "rate " << step.rate << ", " << step.frames << " frames";
-        EXPECT_EQ(window.released(), 0) << "rate " << step.rate << ", " << step.frames << " frames";
+        EXPECT_EQ(window.allocated(), 0);
+        EXPECT_EQ(window.released(), 0);
     }
 }
-
-// The module, loaded as a host loads it.
-class LoadedModule {
-public:
-    LoadedModule() : handle_(dlopen(DROVASK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~LoadedModule()
-    {
-        if (handle_ != nullptr)
-            dlclose(handle_);
-    }
-    using Entry = AEffect* (*)(audioMasterCallback);
-    Entry entry() const
-    {
-        return handle_ != nullptr ? reinterpret_cast<Entry>(dlsym(handle_, "VSTPluginMain")) : nullptr;
-    }
-
-private:
-    void* handle_;
-};
 
 VstIntPtr VSTCALLBACK refusingHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
 
 TEST(ModuleOwnership, EntryAllocatesNothingForAHostWithoutVersionAndCloseReleasesEverything)
 {
-    LoadedModule module;
-    const LoadedModule::Entry entry = module.entry();
-    ASSERT_NE(entry, nullptr) << dlerror();
-
+    const drovask_test::VstEntry entry = LoadedModule::built().entry();
+    ASSERT_NE(entry, nullptr);
     {
         AllocationWindow window;
         AEffect* refused = entry(refusingHost);
@@ -191,24 +170,22 @@ TEST(ModuleOwnership, EntryAllocatesNothingForAHostWithoutVersionAndCloseRelease
         EXPECT_EQ(window.allocated(), 0);
     }
 
-    Buffers block(512);
+    const std::vector<float> music = drovask_test::noise(512, 0.5f);
+    HostBuffers buffers(512);
+    buffers.load(music.data(), 512);
     AllocationWindow window;
-    AEffect* effect = entry(drovask_test::versionHost);
-    ASSERT_NE(effect, nullptr);
-    const long created = window.allocated();
-    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    effect->dispatcher(effect, effSetBlockSize, 0, 512, nullptr, 0.0f);
-    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-    const long beforeProcessing = window.allocated();
-    effect->processReplacing(effect, block.inputs, block.outputs, 512);
-    EXPECT_EQ(window.allocated(), beforeProcessing) << "processReplacing through the module allocated";
-    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+    {
+        ModuleInstance instance;
+        const long created = window.allocated();
+        // The module's allocations reach the replaced functions, so the counts mean something.
+        EXPECT_GE(created, 5) << "the instance and its four stages at least";
+        instance.start(48000.0f, 512);
+        const long beforeProcessing = window.allocated();
+        instance.process(buffers, 512);
+        EXPECT_EQ(window.allocated(), beforeProcessing) << "processReplacing through the module allocated";
+        EXPECT_EQ(instance.close(), 1);
+    }
     window.stop();
-
-    // The module's allocations reach the replaced functions, so the counts mean something.
-    EXPECT_GE(created, 5);
     EXPECT_EQ(window.released(), window.allocated()) << "closing the instance leaked";
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "plugin/AmpPlugin.h"
-#include "plugin/HostBuffers.h"
+#include "support/HostCallback.h"
 
 namespace {
 
@@ -222,8 +222,8 @@ protected:
     }
 
     static constexpr std::size_t kMaxFrames = 4096;
-    std::unique_ptr<AmpPlugin> engine{new AmpPlugin(drovask_test::versionHost)};
-    std::unique_ptr<AmpPlugin> reference{new AmpPlugin(drovask_test::versionHost)};
+    std::unique_ptr<AmpPlugin> engine{new AmpPlugin(drovask_test::HostCallback::answer)};
+    std::unique_ptr<AmpPlugin> reference{new AmpPlugin(drovask_test::HostCallback::answer)};
     Buffers engine_{kMaxFrames};
     Buffers reference_{kMaxFrames};
 };
@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(KernelSets, BlockEngineMatch,
 
 TEST(BlockEngineKernels, ConstructionPicksAvx2WhereTheCpuHasIt)
 {
-    AmpPlugin plugin(drovask_test::versionHost);
+    AmpPlugin plugin(drovask_test::HostCallback::answer);
     const bool avx2 = BlockEngine::isAvailable(BlockKernelSet::kAvx2);
     EXPECT_STREQ(plugin.chain.engine.kernels().name, avx2 ? "avx2" : "baseline");
     EXPECT_TRUE(BlockEngine::isAvailable(BlockKernelSet::kBaseline));

@@ -16,134 +16,29 @@
 #include <string>
 #include <vector>
 
-#include "plugin/HostBuffers.h"
+#include "support/GuardedText.h"
+#include "support/HostCallback.h"
+#include "support/LoadedModule.h"
+#include "support/ModuleInstance.h"
+#include "support/SignalMeasures.h"
+#include "support/TestSignals.h"
 #include "vst/Opcodes.h"
 
 namespace {
 
 using drovask_test::boundedBytes;
 using drovask_test::GuardedText;
-
-// ---- The host ----
-
-struct HostCall {
-    AEffect* effect;
-    VstInt32 opcode;
-    VstInt32 index;
-    VstIntPtr value;
-    void* ptr;
-    float opt;
-};
-
-std::vector<HostCall> hostCalls;
-VstIntPtr versionAnswer = kVstVersion;
-
-VstIntPtr VSTCALLBACK host(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
-{
-    hostCalls.push_back({effect, opcode, index, value, ptr, opt});
-    if (opcode == audioMasterVersion)
-        return versionAnswer;
-    return 0;
-}
-
-using Entry = AEffect* (*)(audioMasterCallback);
-
-class Module {
-public:
-    static Module& instance()
-    {
-        static Module module;
-        return module;
-    }
-    void* handle() const { return handle_; }
-    Entry entry(const char* name) const
-    {
-        return handle_ != nullptr ? reinterpret_cast<Entry>(dlsym(handle_, name)) : nullptr;
-    }
-
-private:
-    Module() : handle_(dlopen(DROVASK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL)) {}
-    ~Module()
-    {
-        if (handle_ != nullptr)
-            dlclose(handle_);
-    }
-    void* handle_;
-};
-
-// One instance created through the entry and closed with effClose.
-class Instance {
-public:
-    Instance()
-    {
-        const Entry entry = Module::instance().entry("VSTPluginMain");
-        effect_ = entry != nullptr ? entry(host) : nullptr;
-    }
-    ~Instance() { close(); }
-    Instance(const Instance&) = delete;
-    Instance& operator=(const Instance&) = delete;
-
-    AEffect* effect() const { return effect_; }
-
-    VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
-                       float opt = 0.0f) const
-    {
-        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-    }
-
-    VstIntPtr close()
-    {
-        if (effect_ == nullptr)
-            return 0;
-        const VstIntPtr result = dispatch(effClose);
-        effect_ = nullptr;
-        return result;
-    }
-
-    // Renders a mono signal through the first input; returns both outputs.
-    void process(const std::vector<float>& left, std::vector<float>& out0, std::vector<float>& out1) const
-    {
-        std::vector<float> in0 = left, in1(left.size(), 0.25f);
-        out0.assign(left.size(), -99.0f);
-        out1.assign(left.size(), -99.0f);
-        float* inputs[2] = {in0.data(), in1.data()};
-        float* outputs[2] = {out0.data(), out1.data()};
-        effect_->processReplacing(effect_, inputs, outputs, static_cast<VstInt32>(left.size()));
-    }
-    std::vector<float> process(const std::vector<float>& left) const
-    {
-        std::vector<float> out0, out1;
-        process(left, out0, out1);
-        return out0;
-    }
-
-    // The usual start-up of a host.
-    void start(float rate = 44100.0f, VstInt32 blockSize = 512) const
-    {
-        dispatch(effOpen);
-        dispatch(effSetSampleRate, 0, 0, nullptr, rate);
-        dispatch(effSetBlockSize, 0, blockSize);
-        dispatch(effMainsChanged, 0, 1);
-    }
-
-private:
-    AEffect* effect_ = nullptr;
-};
+using drovask_test::HostCall;
+using drovask_test::HostCallback;
+using drovask_test::LoadedModule;
+using drovask_test::ModuleInstance;
+using drovask_test::sameBits;
+using drovask_test::VstEntry;
 
 class ModuleHost : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(Module::instance().handle(), nullptr) << DROVASK_MODULE_PATH << ": " << dlerror();
-        hostCalls.clear();
-        versionAnswer = kVstVersion;
-    }
+    void SetUp() override { HostCallback::reset(); }
 };
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
-}
 
 // ---- The dynamic symbol table ----
 
@@ -204,8 +99,8 @@ TEST_F(ModuleHost, ModuleExportsExactlyTheEntryUnderItsTwoNames)
     EXPECT_EQ(names, (std::set<std::string>{"VSTPluginMain", "main"}));
     EXPECT_EQ(addresses.size(), 1u) << "the two names must be one function";
 
-    const Entry entry = Module::instance().entry("VSTPluginMain");
-    const Entry alias = Module::instance().entry("main");
+    const VstEntry entry = LoadedModule::built().entry("VSTPluginMain");
+    const VstEntry alias = LoadedModule::built().entry("main");
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry, alias);
 }
@@ -213,11 +108,11 @@ TEST_F(ModuleHost, ModuleExportsExactlyTheEntryUnderItsTwoNames)
 TEST_F(ModuleHost, EntryAsksForTheHostVersionFirst)
 {
     for (const char* name : {"VSTPluginMain", "main"}) {
-        hostCalls.clear();
-        AEffect* effect = Module::instance().entry(name)(host);
+        HostCallback::reset();
+        AEffect* effect = LoadedModule::built().entry(name)(HostCallback::answer);
         ASSERT_NE(effect, nullptr) << name;
-        ASSERT_FALSE(hostCalls.empty()) << name;
-        const HostCall& first = hostCalls.front();
+        ASSERT_GT(HostCallback::callCount(), 0u) << name;
+        const HostCall& first = HostCallback::call(0);
         EXPECT_EQ(first.opcode, audioMasterVersion) << name;
         EXPECT_EQ(first.effect, nullptr) << name;
         EXPECT_EQ(first.index, 0) << name;
@@ -231,12 +126,11 @@ TEST_F(ModuleHost, EntryAsksForTheHostVersionFirst)
 
 TEST_F(ModuleHost, HostWithoutVersionGetsNoInstance)
 {
-    versionAnswer = 0;
     for (const char* name : {"VSTPluginMain", "main"}) {
-        hostCalls.clear();
-        EXPECT_EQ(Module::instance().entry(name)(host), nullptr) << name;
-        ASSERT_EQ(hostCalls.size(), 1u) << name;
-        EXPECT_EQ(hostCalls[0].opcode, audioMasterVersion) << name;
+        HostCallback::reset(0);
+        EXPECT_EQ(LoadedModule::built().entry(name)(HostCallback::answer), nullptr) << name;
+        ASSERT_EQ(HostCallback::callCount(), 1u) << name;
+        EXPECT_EQ(HostCallback::call(0).opcode, audioMasterVersion) << name;
     }
 }
 
@@ -258,7 +152,7 @@ const void* pointerAt(const AEffect* effect, std::size_t offset)
 
 TEST_F(ModuleHost, RecordShowsTheEffectAtTheInterfaceOffsets)
 {
-    Instance instance;
+    ModuleInstance instance;
     const AEffect* effect = instance.effect();
     ASSERT_NE(effect, nullptr);
 
@@ -306,8 +200,7 @@ TEST_F(ModuleHost, RecordShowsTheEffectAtTheInterfaceOffsets)
 
 TEST_F(ModuleHost, IdentityAnswersThroughTheDispatcher)
 {
-    Instance instance;
-    ASSERT_NE(instance.effect(), nullptr);
+    ModuleInstance instance;
     instance.start();
 
     struct Case {
@@ -332,9 +225,8 @@ TEST_F(ModuleHost, IdentityAnswersThroughTheDispatcher)
 
 TEST_F(ModuleHost, ParametersAndTextsThroughTheRecordAndTheDispatcher)
 {
-    Instance instance;
+    ModuleInstance instance;
     AEffect* effect = instance.effect();
-    ASSERT_NE(effect, nullptr);
     instance.start();
 
     const char* const names[] = {"DRIVE", "BASS", "MID", "TREBLE", "POWER AMP", "MASTER"};
@@ -393,8 +285,7 @@ TEST_F(ModuleHost, ParametersAndTextsThroughTheRecordAndTheDispatcher)
 
 TEST_F(ModuleHost, NoEditorNoChunksNoCapabilities)
 {
-    Instance instance;
-    ASSERT_NE(instance.effect(), nullptr);
+    ModuleInstance instance;
     instance.start();
 
     void* rect = reinterpret_cast<void*>(0x1234);
@@ -438,12 +329,12 @@ TEST_F(ModuleHost, NoEditorNoChunksNoCapabilities)
     char valueText[] = "0.9";
     EXPECT_EQ(instance.dispatch(effString2Parameter, 2, 0, valueText), 0);
     EXPECT_EQ(instance.effect()->getParameter(instance.effect(), 2), 0.5f) << "a text set a parameter";
-    EXPECT_TRUE(hostCalls.size() <= 1) << "nothing but the version query reaches the host";
+    EXPECT_LE(HostCallback::callCount(), 1u) << "nothing but the version query reaches the host";
 }
 
 // ---- Host call orders and processing ----
 
-constexpr double kTwoPi = 6.283185307179586;
+using drovask_test::kTwoPi;
 
 std::vector<float> guitar(std::size_t frames)
 {
@@ -453,16 +344,15 @@ std::vector<float> guitar(std::size_t frames)
     return samples;
 }
 
-void expectUsableOutput(const Instance& instance, const std::vector<float>& input, const char* what)
+// One block of input; the harness checks that both outputs carry the same samples.
+void expectUsableOutput(ModuleInstance& instance, const std::vector<float>& input, const char* what)
 {
-    std::vector<float> out0, out1;
-    instance.process(input, out0, out1);
+    const std::vector<float> out = instance.render(input, input.size());
     double energy = 0.0;
-    for (std::size_t i = 0; i < out0.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(out0[i])) << what << ", frame " << i;
-        energy += static_cast<double>(out0[i]) * out0[i];
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(std::isfinite(out[i])) << what << ", frame " << i;
+        energy += static_cast<double>(out[i]) * out[i];
     }
-    EXPECT_TRUE(sameBits(out0, out1)) << what;
     EXPECT_GT(energy, 1e-3) << what;
 }
 
@@ -470,14 +360,12 @@ TEST_F(ModuleHost, ProcessingWorksWhateverTheOrderOfTheStartUpCalls)
 {
     const std::vector<float> input = guitar(1024);
     {
-        Instance instance;  // processing at once, before effOpen and any resume
-        ASSERT_NE(instance.effect(), nullptr);
-        expectUsableOutput(instance, input, "before any request");
+        ModuleInstance instance;  // processing at once, before effOpen and any resume
+            expectUsableOutput(instance, input, "before any request");
     }
     {
-        Instance instance;  // rate and block size before effOpen, resumed twice
-        ASSERT_NE(instance.effect(), nullptr);
-        instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        ModuleInstance instance;  // rate and block size before effOpen, resumed twice
+            instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
         instance.dispatch(effSetBlockSize, 0, 1024);
         instance.dispatch(effOpen);
         instance.dispatch(effMainsChanged, 0, 1);
@@ -485,9 +373,8 @@ TEST_F(ModuleHost, ProcessingWorksWhateverTheOrderOfTheStartUpCalls)
         expectUsableOutput(instance, input, "rate before open, resumed twice");
     }
     {
-        Instance instance;  // opened, never resumed, rate changed to a 1x rate between blocks
-        ASSERT_NE(instance.effect(), nullptr);
-        instance.dispatch(effOpen);
+        ModuleInstance instance;  // opened, never resumed, rate changed to a 1x rate between blocks
+            instance.dispatch(effOpen);
         expectUsableOutput(instance, input, "opened, not resumed");
         instance.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
         expectUsableOutput(instance, input, "after a change to 96000 Hz");
@@ -501,37 +388,33 @@ TEST_F(ModuleHost, ProcessingWorksWhateverTheOrderOfTheStartUpCalls)
 TEST_F(ModuleHost, DefaultRateIs44100AndSetSampleRateReachesTheRenderer)
 {
     const std::vector<float> input = guitar(2048);
-    Instance byDefault, explicitRate, otherRate;
-    ASSERT_NE(byDefault.effect(), nullptr);
-    explicitRate.dispatch(effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    otherRate.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
-    const std::vector<float> a = byDefault.process(input);
-    EXPECT_TRUE(sameBits(a, explicitRate.process(input)));
-    EXPECT_FALSE(sameBits(a, otherRate.process(input)));
+    ModuleInstance byDefault, explicitRate, otherRate;
+    explicitRate.setSampleRate(44100.0f);
+    otherRate.setSampleRate(96000.0f);
+    const std::vector<float> a = byDefault.render(input, input.size());
+    EXPECT_TRUE(sameBits(a, explicitRate.render(input, input.size())));
+    EXPECT_FALSE(sameBits(a, otherRate.render(input, input.size())));
 }
 
 TEST_F(ModuleHost, SuspendAndResumeLeaveTheSignalStateAlone)
 {
     const std::vector<float> first = guitar(700), second = drovask_test::noise(700, 0.3f, 5u);
-    Instance steady, interrupted;
-    ASSERT_NE(steady.effect(), nullptr);
+    ModuleInstance steady, interrupted;
     steady.start();
     interrupted.start();
-    const std::vector<float> s1 = steady.process(first);
-    const std::vector<float> i1 = interrupted.process(first);
+    const std::vector<float> s1 = steady.render(first, first.size());
+    const std::vector<float> i1 = interrupted.render(first, first.size());
     interrupted.dispatch(effMainsChanged, 0, 0);
     interrupted.dispatch(effSetBlockSize, 0, 64);
     interrupted.dispatch(effMainsChanged, 0, 1);
     EXPECT_TRUE(sameBits(s1, i1));
-    EXPECT_TRUE(sameBits(steady.process(second), interrupted.process(second)));
+    EXPECT_TRUE(sameBits(steady.render(second, second.size()), interrupted.render(second, second.size())));
 }
 
 TEST_F(ModuleHost, InstancesAreIndependent)
 {
     const std::vector<float> warmUp = drovask_test::noise(4096, 0.9f, 31u), probe = guitar(1024);
-    Instance a, b;
-    ASSERT_NE(a.effect(), nullptr);
-    ASSERT_NE(b.effect(), nullptr);
+    ModuleInstance a, b;
     ASSERT_NE(a.effect(), b.effect());
     a.start();
     b.start();
@@ -546,12 +429,12 @@ TEST_F(ModuleHost, InstancesAreIndependent)
 
     // A's processing leaves B's signal state as a new instance's.
     a.effect()->setParameter(a.effect(), 0, 0.5f);
-    a.process(warmUp);
-    const std::vector<float> fromA = a.process(probe);
-    const std::vector<float> fromB = b.process(probe);
-    Instance c;
+    a.render(warmUp, warmUp.size());
+    const std::vector<float> fromA = a.render(probe, probe.size());
+    const std::vector<float> fromB = b.render(probe, probe.size());
+    ModuleInstance c;
     c.start();
-    EXPECT_TRUE(sameBits(fromB, c.process(probe)));
+    EXPECT_TRUE(sameBits(fromB, c.render(probe, probe.size())));
     EXPECT_FALSE(sameBits(fromA, fromB)) << "A's own history shapes its output";
     EXPECT_EQ(a.close(), 1);
     // B still works after A is gone.

@@ -11,7 +11,8 @@
 #include <string>
 
 #include "plugin/AmpPlugin.h"
-#include "plugin/HostBuffers.h"
+#include "support/GuardedText.h"
+#include "support/HostCallback.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using drovask_test::GuardedText;
 
 class AmpPluginText : public ::testing::Test {
 protected:
-    std::unique_ptr<AmpPlugin> plugin{new AmpPlugin(drovask_test::versionHost)};
+    std::unique_ptr<AmpPlugin> plugin{new AmpPlugin(drovask_test::HostCallback::answer)};
 };
 
 const VstInt32 kBadIndices[] = {-1, 6, 7, 1000, INT_MIN, INT_MAX};

@@ -12,7 +12,8 @@
 #include "amp/Preamp.h"
 #include "amp/ToneStack.h"
 #include "plugin/AmpPlugin.h"
-#include "plugin/HostBuffers.h"
+#include "support/HostCallback.h"
+#include "support/TestSignals.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 std::unique_ptr<AmpPlugin> makePlugin(float sampleRate = 44100.0f)
 {
-    std::unique_ptr<AmpPlugin> plugin(new AmpPlugin(drovask_test::versionHost));
+    std::unique_ptr<AmpPlugin> plugin(new AmpPlugin(drovask_test::HostCallback::answer));
     plugin->setSampleRate(sampleRate);
     return plugin;
 }

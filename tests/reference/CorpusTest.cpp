@@ -3,7 +3,7 @@
 
 #include "BitCompare.h"
 #include "CorpusCases.h"
-#include "LoadedPlugin.h"
+#include "support/ModuleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +27,12 @@ TEST_P(Corpus, ModuleMatchesStoredRender)
     ASSERT_EQ(input.size(), kCorpusFrames) << "missing or damaged corpus input; see data/README.md";
     ASSERT_EQ(expected.size(), kCorpusFrames) << "missing or damaged corpus file for " << c.name;
 
-    LoadedPlugin plugin;
-    plugin.setSampleRate(c.rate);
+    // The harness checks on every block that the second output equals the first.
+    drovask_test::ModuleInstance plugin;
+    plugin.start(c.rate);
     for (int i = 0; i < 6; ++i)
         plugin.setParameter(i, c.params[i]);
-    std::vector<float> left(input.size()), right(input.size());
-    for (std::size_t start = 0; start < input.size(); start += c.block) {
-        int frames = static_cast<int>(std::min<std::size_t>(c.block, input.size() - start));
-        plugin.process(input.data() + start, left.data() + start, right.data() + start, frames);
-    }
-    EXPECT_TRUE(sameBits(left, expected)) << c.name;
-    EXPECT_TRUE(sameBits(right, expected)) << c.name << ", second output";
+    EXPECT_TRUE(sameBits(plugin.render(input, static_cast<std::size_t>(c.block)), expected)) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, Corpus, ::testing::ValuesIn(kCorpusCases),

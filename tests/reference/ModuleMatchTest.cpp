@@ -2,9 +2,9 @@
 // renderer: same rate, same parameters, same blocks, identical float output bits.
 
 #include "BitCompare.h"
-#include "LoadedPlugin.h"
 #include "ReferenceChain.h"
 #include "Signals.h"
+#include "support/ModuleInstance.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 // One module instance and one reference chain, always given the same host calls.
 class Rig {
 public:
-    Rig() : chain(std::make_unique<ReferenceChain>()) {}
+    Rig() : chain(std::make_unique<ReferenceChain>()) { plugin.start(); }
 
     void setRate(float rate)
     {
@@ -63,15 +63,12 @@ public:
     {
         if (::testing::Test::HasFatalFailure())
             return;  // one report per fault, not one per block
-        std::vector<float> left(frames + 1, -7.0f), right(frames + 1, -7.0f), ref(frames + 1, -7.0f);
-        plugin.process(input, left.data(), right.data(), frames);
+        // The harness checks that both outputs agree and that nothing is written past the block.
+        const float* out = plugin.processBlock(input, frames);
+        std::vector<float> ref(frames);
         chain->processBlock(input, ref.data(), frames);
-        ASSERT_EQ(bitsOf(left[frames]), bitsOf(-7.0f)) << "module wrote past the block";
-        ASSERT_EQ(bitsOf(right[frames]), bitsOf(-7.0f)) << "module wrote past the block";
-        for (int i = 0; i < frames; ++i)
-            ASSERT_EQ(bitsOf(left[i]), bitsOf(right[i])) << "outputs differ at frame " << i;
-        module.insert(module.end(), left.begin(), left.begin() + frames);
-        expected.insert(expected.end(), ref.begin(), ref.begin() + frames);
+        module.insert(module.end(), out, out + frames);
+        expected.insert(expected.end(), ref.begin(), ref.end());
         // A section the module would have replaced by a pass-through, or an overflow the module
         // would have recovered from, makes the comparison moot.
         ASSERT_EQ(chain->unstableSections(), 0) << "setting lies outside the compared range";
@@ -81,15 +78,10 @@ public:
     // The module alone, for guarded settings where the reference does not apply.
     std::vector<float> moduleOnly(const std::vector<float>& input, int block)
     {
-        std::vector<float> out(input.size()), right(input.size());
-        for (std::size_t start = 0; start < input.size(); start += block) {
-            int frames = static_cast<int>(std::min<std::size_t>(block, input.size() - start));
-            plugin.process(input.data() + start, out.data() + start, right.data() + start, frames);
-        }
-        return out;
+        return plugin.render(input, static_cast<std::size_t>(block));
     }
 
-    LoadedPlugin plugin;
+    drovask_test::ModuleInstance plugin;
     std::unique_ptr<ReferenceChain> chain;
 };
 
@@ -241,11 +233,11 @@ TEST(ModuleMatch, EveryBlockSizeMatchesAndGivesTheSameOutput)
     for (std::size_t i = 0; start < input.size(); ++i) {
         int frames = static_cast<int>(std::min<std::size_t>(pattern[i % 10], input.size() - start));
         if (i % 3 == 2) {
-            std::vector<float> buffer(input.begin() + start, input.begin() + start + frames);
-            std::vector<float> right(frames), ref(frames);
-            rig.plugin.process(buffer.data(), buffer.data(), right.data(), frames);
+            const float* out =
+                rig.plugin.processBlock(input.data() + start, frames, drovask_test::BufferLayout::kFirstOutputIsInput);
+            std::vector<float> ref(frames);
             rig.chain->processBlock(input.data() + start, ref.data(), frames);
-            module.insert(module.end(), buffer.begin(), buffer.end());
+            module.insert(module.end(), out, out + frames);
             expected.insert(expected.end(), ref.begin(), ref.end());
         } else {
             rig.renderBlock(input.data() + start, frames, module, expected);
@@ -377,10 +369,10 @@ TEST(ModuleMatch, FullScaleSquaresAndClippingLevels)
                     afterwards.insert(afterwards.end(), out.begin(), out.end());
                     continue;
                 }
-                std::vector<float> left(frames), right(frames), ref(frames);
-                rig.plugin.process(input.data() + start, left.data(), right.data(), frames);
+                const float* out = rig.plugin.processBlock(input.data() + start, frames);
+                std::vector<float> ref(frames);
                 rig.chain->processBlock(input.data() + start, ref.data(), frames);
-                module.insert(module.end(), left.begin(), left.end());
+                module.insert(module.end(), out, out + frames);
                 expected.insert(expected.end(), ref.begin(), ref.end());
                 diverged = rig.chain->divergedInLastBlock();
             }
@@ -449,10 +441,8 @@ TEST(ModuleGuards, InvalidRatesWriteSilenceAndLeaveTheChainAlone)
         rig.render(std::vector<float>(input.begin(), input.begin() + third), 512, module, expected);
 
         rig.plugin.setSampleRate(rate);
-        std::vector<float> silent(900, 1.0f), right(900, 1.0f);
-        rig.plugin.process(input.data() + third, silent.data(), right.data(), 900);
-        EXPECT_TRUE(allZero(silent)) << "rate " << rate;
-        EXPECT_TRUE(allZero(right)) << "rate " << rate;
+        const float* out = rig.plugin.processBlock(input.data() + third, 900);
+        EXPECT_TRUE(allZero(std::vector<float>(out, out + 900))) << "rate " << rate;
 
         // Untouched state: the module continues exactly as if the block had not happened.
         rig.plugin.setSampleRate(44100);

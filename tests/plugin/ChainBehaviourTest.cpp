@@ -10,13 +10,15 @@
 
 #include <gtest/gtest.h>
 
-#include "AmpModule.h"
+#include "support/ModuleInstance.h"
+#include "support/SignalMeasures.h"
+#include "support/TestSignals.h"
 #include "amp/PowerAmp.h"
 #include "amp/Preamp.h"
 #include "amp/ToneStack.h"
 #include "dsp/InputFir.h"
 
-using amptest::AmpModule;
+using drovask_test::ModuleInstance;
 
 namespace {
 
@@ -85,7 +87,7 @@ double toneStackDb(const ToneStack& t, double f, double rate)
     return 20.0 * std::log10(std::abs(h));
 }
 
-void apply(AmpModule& m, const Knobs& k)
+void apply(ModuleInstance& m, const Knobs& k)
 {
     for (int i = 0; i < 6; ++i)
         m.setParameter(i, static_cast<float>(k.values[i]));
@@ -94,10 +96,10 @@ void apply(AmpModule& m, const Knobs& k)
 // Level in dB of harmonics 2..9 against the fundamental at DFT bin k.
 double distortionDb(const std::vector<float>& out, std::size_t start, std::size_t n, std::size_t k)
 {
-    const double fundamental = amptest::binAmplitude(out, start, n, k);
+    const double fundamental = drovask_test::binAmplitude(out, start, n, k);
     double power = 0.0;
     for (std::size_t h = 2; h <= 9; ++h) {
-        const double a = amptest::binAmplitude(out, start, n, k * h);
+        const double a = drovask_test::binAmplitude(out, start, n, k * h);
         power += a * a;
     }
     return 10.0 * std::log10(power / (fundamental * fundamental));
@@ -110,7 +112,7 @@ constexpr std::size_t kDftSize = 8192;
 
 TEST(Chain, ModuleRunsTheStagesInSignalOrder)
 {
-    const std::vector<float> input = amptest::testSignal(6000);
+    const std::vector<float> input = drovask_test::testSignal(6000);
     const Knobs cases[] = {
         {{0.5, 0.5, 0.5, 0.5, 0.5, 0.5}}, {{0, 0, 0, 0, 0, 0.2}},           {{1, 1, 1, 1, 1, 1}},
         {{0.9, 0.2, 0.8, 0.3, 0.7, 1}},   {{0.5, 0.5, 0.5, 3.0, 0.5, 0.5}}, {{0.5, -0.1, 0.5, 0.5, 0.5, 0.5}},
@@ -120,10 +122,10 @@ TEST(Chain, ModuleRunsTheStagesInSignalOrder)
             SCOPED_TRACE(::testing::Message() << "rate " << rate << " DRIVE " << k.values[0] << " BASS " << k.values[1]
                                               << " MID " << k.values[2] << " TREBLE " << k.values[3] << " POWER AMP "
                                               << k.values[4] << " MASTER " << k.values[5]);
-            AmpModule m(static_cast<float>(rate));
-            ASSERT_TRUE(m.ok());
+            ModuleInstance m;
+            m.start(static_cast<float>(rate));
             apply(m, k);
-            const std::vector<float> got = m.process(input, 300);
+            const std::vector<float> got = m.render(input, 300);
             HandTickedChain reference;
             const std::vector<float> expected = reference.run(input, k, rate, 300);
             ASSERT_EQ(expected.size(), got.size());
@@ -137,16 +139,16 @@ TEST(Chain, ModuleRunsTheStagesInSignalOrder)
 TEST(Chain, DriveRaisesHarmonicContent)
 {
     const std::size_t bin = 82;  // 441.4 Hz
-    const std::vector<float> tone = amptest::sine(bin * kRate / kDftSize, kRate, 0.02, 44100 + kDftSize);
+    const std::vector<float> tone = drovask_test::sine(bin * kRate / kDftSize, kRate, 0.02, 44100 + kDftSize);
     struct Step {
         double drive, minimumRiseDb;
     };
     double previous = -1e9;
     for (const Step& step : {Step{0.0, 0.0}, Step{0.25, 10.0}, Step{0.5, 6.0}, Step{1.0, 0.0}}) {
-        AmpModule m;
-        ASSERT_TRUE(m.ok());
+        ModuleInstance m;
+        m.start();
         m.setParameter(kDrive, static_cast<float>(step.drive));
-        const std::vector<float> out = m.process(tone);
+        const std::vector<float> out = m.render(tone);
         const double thd = distortionDb(out, 44100, kDftSize, bin);
         std::printf("DRIVE %.2f: harmonics 2..9 at %.1f dB against the fundamental\n", step.drive, thd);
         EXPECT_GT(thd, previous + step.minimumRiseDb) << "DRIVE " << step.drive;
@@ -167,13 +169,13 @@ TEST(Chain, BassAndTrebleRaiseTheirTestTones)
     for (const Case& c : {Case{kBass, 19}, Case{kTreble, 929}}) {
         const char* name = c.parameter == kBass ? "BASS" : "TREBLE";
         const double frequency = c.bin * kRate / kDftSize;
-        const std::vector<float> tone = amptest::sine(frequency, kRate, 0.002, 44100 + kDftSize);
+        const std::vector<float> tone = drovask_test::sine(frequency, kRate, 0.002, 44100 + kDftSize);
         double measured[2], analytic[2];
         for (int setting = 0; setting < 2; ++setting) {
-            AmpModule m;
-            ASSERT_TRUE(m.ok());
+            ModuleInstance m;
+            m.start();
             m.setParameter(c.parameter, static_cast<float>(setting));
-            measured[setting] = 20 * std::log10(amptest::binAmplitude(m.process(tone), 44100, kDftSize, c.bin));
+            measured[setting] = 20 * std::log10(drovask_test::binAmplitude(m.render(tone), 44100, kDftSize, c.bin));
             double knobs[3] = {0.5, 0.5, 0.5};
             knobs[c.parameter == kBass ? 0 : 2] = setting;
             ToneStack t;
@@ -190,22 +192,23 @@ TEST(Chain, BassAndTrebleRaiseTheirTestTones)
 
 TEST(Chain, MasterZeroIsSilent)
 {
-    AmpModule m;
-    ASSERT_TRUE(m.ok());
+    ModuleInstance m;
+    m.start();
     m.setParameter(kMaster, 0.0f);
     m.setParameter(kDrive, 1.0f);
-    for (float v : m.process(amptest::testSignal(20000)))
+    for (float v : m.render(drovask_test::testSignal(20000)))
         ASSERT_EQ(0.0f, v);
 }
 
 TEST(Chain, PowerAmpIsClampedToItsRange)
 {
-    const std::vector<float> input = amptest::testSignal(20000);
+    const std::vector<float> input = drovask_test::testSignal(20000);
     auto render = [&](float power) {
-        AmpModule m;
+        ModuleInstance m;
+        m.start();
         m.setParameter(kDrive, 0.8f);
         m.setParameter(kPowerAmp, power);
-        return m.process(input);
+        return m.render(input);
     };
     const std::vector<float> full = render(1.0f), none = render(0.0f);
     EXPECT_NE(0, std::memcmp(full.data(), none.data(), full.size() * sizeof(float)));
@@ -224,11 +227,11 @@ TEST(Chain, PowerAmpIsClampedToItsRange)
 TEST(Chain, LongSilenceNeverReachesZeroOrDenormals)
 {
     for (float rate : {44100.0f, 96000.0f}) {
-        AmpModule m(rate);
-        ASSERT_TRUE(m.ok());
-        m.process(amptest::testSignal(4410));
+        ModuleInstance m;
+        m.start(rate);
+        m.render(drovask_test::testSignal(4410));
         const std::vector<float> silence(static_cast<std::size_t>(rate) * 30, 0.0f);
-        const std::vector<float> out = m.process(silence, 4096);
+        const std::vector<float> out = m.render(silence, 4096);
         std::size_t bad = 0;
         for (float v : out)
             bad += !std::isnormal(v);
@@ -238,19 +241,20 @@ TEST(Chain, LongSilenceNeverReachesZeroOrDenormals)
 
 TEST(Chain, RecoversFromANonFiniteInputBurst)
 {
-    const std::vector<float> clean = amptest::testSignal(3 * 44100);
+    const std::vector<float> clean = drovask_test::testSignal(3 * 44100);
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                       -std::numeric_limits<float>::infinity()}) {
         std::vector<float> burst = clean;
         for (std::size_t i = 44100; i < 44100 + 100; ++i)
             burst[i] = bad;
-        AmpModule hit, fresh;
-        ASSERT_TRUE(hit.ok() && fresh.ok());
-        const std::vector<float> out = hit.process(burst);
-        const std::vector<float> reference = fresh.process(clean);
-        EXPECT_TRUE(amptest::allFinite(out)) << "burst of " << bad;
-        const double level = amptest::rms(out, 2 * 44100, 44100);
-        const double expected = amptest::rms(reference, 2 * 44100, 44100);
+        ModuleInstance hit, fresh;
+        hit.start();
+        fresh.start();
+        const std::vector<float> out = hit.render(burst);
+        const std::vector<float> reference = fresh.render(clean);
+        EXPECT_TRUE(drovask_test::allFinite(out)) << "burst of " << bad;
+        const double level = drovask_test::rms(out, 2 * 44100, 44100);
+        const double expected = drovask_test::rms(reference, 2 * 44100, 44100);
         EXPECT_GT(level, expected / 2) << "burst of " << bad;
         EXPECT_LT(level, expected * 2) << "burst of " << bad;
     }
@@ -258,16 +262,17 @@ TEST(Chain, RecoversFromANonFiniteInputBurst)
 
 TEST(Chain, SameInputGivesSameBitsAcrossRunsAndBlockPartitions)
 {
-    const std::vector<float> input = amptest::testSignal(30000);
+    const std::vector<float> input = drovask_test::testSignal(30000);
     for (float rate : {44100.0f, 96000.0f}) {
-        AmpModule a(rate), b(rate), c(rate);
-        for (AmpModule* m : {&a, &b, &c}) {
+        ModuleInstance a, b, c;
+        for (ModuleInstance* m : {&a, &b, &c}) {
+            m->start(rate);
             m->setParameter(kDrive, 0.7f);
             m->setParameter(kTreble, 0.8f);
         }
-        const std::vector<float> whole = a.process(input, input.size());
-        const std::vector<float> again = b.process(input, input.size());
-        const std::vector<float> pieces = c.processInBlocks(input, {1, 7, 64, 333, 4096, 2, 1000});
+        const std::vector<float> whole = a.render(input, input.size());
+        const std::vector<float> again = b.render(input, input.size());
+        const std::vector<float> pieces = c.render(input, {1, 7, 64, 333, 4096, 2, 1000});
         EXPECT_EQ(0, std::memcmp(whole.data(), again.data(), whole.size() * sizeof(float))) << rate;
         EXPECT_EQ(0, std::memcmp(whole.data(), pieces.data(), whole.size() * sizeof(float))) << rate;
     }

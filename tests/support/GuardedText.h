@@ -1,18 +1,13 @@
 #pragma once
-// Helpers shared by the plug-in tests: guard-filled text buffers, a deterministic test signal and
-// a host callback that answers the version query.
+// A text buffer pre-filled with a guard byte, so that every byte an operation writes shows, and the
+// bytes a bounded, zero-filled copy must leave.
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "vst/Opcodes.h"
-
 namespace drovask_test {
 
-// A text buffer pre-filled with a guard byte, so that every byte an operation writes shows.
 class GuardedText {
 public:
     static constexpr char kGuard = '\x5a';
@@ -21,7 +16,6 @@ public:
 
     char* data() { return bytes_.data(); }
     char operator[](std::size_t i) const { return bytes_[i]; }
-    std::size_t size() const { return bytes_.size(); }
 
     // One past the last byte that no longer holds the guard: how far an operation wrote.
     std::size_t writtenExtent() const
@@ -48,23 +42,6 @@ inline std::string boundedBytes(const std::string& text, std::size_t maxLen)
     std::string bytes = text.substr(0, maxLen);
     bytes.resize(maxLen + 1, '\0');
     return bytes;
-}
-
-// Deterministic noise in [-amplitude, amplitude): a 32-bit linear congruential generator.
-inline std::vector<float> noise(std::size_t frames, float amplitude, std::uint32_t seed = 12345u)
-{
-    std::vector<float> samples(frames);
-    std::uint32_t state = seed;
-    for (float& sample : samples) {
-        state = state * 1664525u + 1013904223u;
-        sample = amplitude * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
-    }
-    return samples;
-}
-
-inline VstIntPtr VSTCALLBACK versionHost(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    return opcode == audioMasterVersion ? kVstVersion : 0;
 }
 
 }  // namespace drovask_test
