@@ -1,14 +1,16 @@
 // The built module, driven through its binary interface (dlopen, VSTPluginMain, the AEffect record)
 // from a host thread whose floating-point state is not the usual one: other MXCSR rounding modes,
-// flush-to-zero and denormals-are-zero, other x87 precisions. The output, the parameters read back
-// and their display texts keep the bits they have in the default state, and every call into the
-// module gives the thread's state back as it found it, exception flags included.
+// flush-to-zero and denormals-are-zero, other x87 precisions (on x86; elsewhere the rounding modes
+// of <cfenv>). The output, the parameters read back and their display texts keep the bits they
+// have in the default state, and every call into the module gives the thread's state back as it
+// found it, exception flags included.
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,16 +21,15 @@
 #include "plugin/HostBuffers.h"
 #include "vst/Opcodes.h"
 
-#if !defined(__x86_64__) && !defined(__i386__)
-#error "these tests set the x87 control word and MXCSR of x86 processors"
-#endif
-
 namespace {
 
+#if defined(__x86_64__) || defined(__i386__)
 struct ThreadState {
     std::uint16_t x87Control;
     std::uint32_t mxcsr;
 };
+
+const ThreadState kDefaultState{0x37f, 0x1f80};
 
 ThreadState presentState()
 {
@@ -43,6 +44,28 @@ void setState(const ThreadState& state)
     __asm__ __volatile__("fldcw %0" : : "m"(state.x87Control) : "memory");
     __asm__ __volatile__("ldmxcsr %0" : : "m"(state.mxcsr) : "memory");
 }
+
+bool operator!=(const ThreadState& a, const ThreadState& b) { return a.x87Control != b.x87Control || a.mxcsr != b.mxcsr; }
+
+std::string describe(const ThreadState& state)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "x87 0x%04x, MXCSR 0x%04x", state.x87Control, state.mxcsr);
+    return text;
+}
+#else
+// Elsewhere the module keeps only the rounding mode to nearest.
+struct ThreadState {
+    int rounding;
+};
+
+const ThreadState kDefaultState{FE_TONEAREST};
+
+ThreadState presentState() { return {std::fegetround()}; }
+void setState(const ThreadState& state) { std::fesetround(state.rounding); }
+bool operator!=(const ThreadState& a, const ThreadState& b) { return a.rounding != b.rounding; }
+std::string describe(const ThreadState& state) { return "rounding mode " + std::to_string(state.rounding); }
+#endif
 
 // What a host gets from one session: the output of both channels, and each parameter's value as
 // read back and its display text.
@@ -78,12 +101,8 @@ Session runSession(const ThreadState& state)
         call();
         const ThreadState after = presentState();
         ++session.calls;
-        if (session.stateChange.empty() && (after.x87Control != before.x87Control || after.mxcsr != before.mxcsr)) {
-            char text[160];
-            std::snprintf(text, sizeof text, "%s left x87 0x%04x and MXCSR 0x%04x where the host had 0x%04x, 0x%04x",
-                          what, after.x87Control, after.mxcsr, before.x87Control, before.mxcsr);
-            session.stateChange = text;
-        }
+        if (session.stateChange.empty() && after != before)
+            session.stateChange = std::string(what) + " left " + describe(after) + " where the host had " + describe(before);
     };
 
     void* module = dlopen(DROVASK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -148,7 +167,7 @@ struct HostState {
 
 class ModuleFloatingPointState : public ::testing::TestWithParam<HostState> {
 protected:
-    static void SetUpTestSuite() { reference = new Session(runSession({0x37f, 0x1f80})); }
+    static void SetUpTestSuite() { reference = new Session(runSession(kDefaultState)); }
     static void TearDownTestSuite()
     {
         delete reference;
@@ -181,16 +200,27 @@ TEST_P(ModuleFloatingPointState, OutputAndTextsKeepTheirBitsAndTheHostStateComes
     EXPECT_EQ(session.displays, reference->displays);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // MXCSR 0x1f80 with the rounding mode (bits 13-14), flush-to-zero (15) and denormals-are-zero (6)
 // changed, exception flags left set as a host leaves them, and x87 precisions other than 64 bits.
-INSTANTIATE_TEST_SUITE_P(HostStates, ModuleFloatingPointState,
-                         ::testing::Values(HostState{"RoundDown", {0x37f, 0x3f80}},
-                                           HostState{"RoundUp", {0x37f, 0x5f80}},
-                                           HostState{"RoundTowardZero", {0x37f, 0x7f80}},
-                                           HostState{"FlushToZeroDenormalsAreZero", {0x37f, 0x9fc0}},
-                                           HostState{"FlagsSet", {0x37f, 0x1fbf}},
-                                           HostState{"X87Double", {0x27f, 0x1f80}},
-                                           HostState{"X87SingleRoundUpFlushToZero", {0x87f, 0xdfc0}}),
+const HostState kHostStates[] = {
+    {"RoundDown", {0x37f, 0x3f80}},
+    {"RoundUp", {0x37f, 0x5f80}},
+    {"RoundTowardZero", {0x37f, 0x7f80}},
+    {"FlushToZeroDenormalsAreZero", {0x37f, 0x9fc0}},
+    {"FlagsSet", {0x37f, 0x1fbf}},
+    {"X87Double", {0x27f, 0x1f80}},
+    {"X87SingleRoundUpFlushToZero", {0x87f, 0xdfc0}},
+};
+#else
+const HostState kHostStates[] = {
+    {"RoundDown", {FE_DOWNWARD}},
+    {"RoundUp", {FE_UPWARD}},
+    {"RoundTowardZero", {FE_TOWARDZERO}},
+};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(HostStates, ModuleFloatingPointState, ::testing::ValuesIn(kHostStates),
                          [](const ::testing::TestParamInfo<HostState>& info) { return std::string(info.param.name); });
 
 }  // namespace
