@@ -1,7 +1,8 @@
-// Renders one second of the guitar part through processReplacing, for counting instructions:
+// Renders one second of the guitar part through processReplacing, called through the AEffect
+// record as a host calls it, for counting instructions:
 //   drovask_render_count engine|baseline|per-sample RATE BLOCK
-// Run under valgrind --tool=callgrind --toggle-collect='*processReplacing*' and divide the
-// collected instructions by RATE (see bench/README.md).
+// Run under valgrind --tool=callgrind --toggle-collect='*processReplacingEffect*' and divide the
+// collected instructions by the frames printed (see bench/README.md).
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,13 +41,14 @@ int main(int argc, char** argv)
         return 2;
 
     const std::vector<float> guitar = pluckedGuitar(rate, 1.0);
+    AEffect* effect = plugin.getAeffect();
     std::vector<float> unused(block, 0.0f), out0(block), out1(block);
     double sum = 0.0;
     for (std::size_t position = 0; position + static_cast<std::size_t>(block) <= guitar.size();
          position += static_cast<std::size_t>(block)) {
         float* inputs[2] = {const_cast<float*>(guitar.data() + position), unused.data()};
         float* outputs[2] = {out0.data(), out1.data()};
-        plugin.processReplacing(inputs, outputs, block);
+        effect->processReplacing(effect, inputs, outputs, block);
         sum += out0[0];
     }
     std::printf("%s %s Hz, blocks of %d: %zu frames (checksum %.9g)\n", plugin.chain.renderer == AmpRenderer::kPerSample ? "per-sample" : plugin.chain.engine.kernels().name,

@@ -1,6 +1,7 @@
 // The module's exported entry, VSTPluginMain, also exported as "main" for older hosts.
 
 #include "plugin/AmpPlugin.h"
+#include "vst/FloatingPointState.h"
 #include "vst/Opcodes.h"
 
 #if defined(_WIN32)
@@ -24,6 +25,9 @@ extern "C" VST_EXPORT AEffect* VSTCALLBACK VSTPluginMain(audioMasterCallback aud
 {
     if (audioMaster == nullptr || audioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
+    // The instance is built in the module's floating-point state; the host's callback above ran
+    // in the host's.
+    const FloatingPointState state;
     AudioEffect* effect = createEffectInstance(audioMaster);
     return effect != nullptr ? effect->getAeffect() : nullptr;
 }

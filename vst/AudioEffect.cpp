@@ -3,9 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "vst/FloatingPointState.h"
 #include "vst/Opcodes.h"
 
 namespace {
+
+// Every call from the host runs in the module's floating-point state (vst/FloatingPointState.h).
 
 VstIntPtr VSTCALLBACK dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                      void* ptr, float opt)
@@ -13,6 +16,7 @@ VstIntPtr VSTCALLBACK dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 
     auto* instance = static_cast<AudioEffect*>(effect->object);
     if (instance == nullptr)
         return 0;
+    const FloatingPointState state;
     if (opcode == effClose) {
         instance->dispatcher(opcode, index, value, ptr, opt);
         delete instance;
@@ -28,22 +32,26 @@ void VSTCALLBACK processAccumulating(AEffect*, float**, float**, VstInt32)
 
 void VSTCALLBACK processReplacingEffect(AEffect* effect, float** inputs, float** outputs, VstInt32 sampleFrames)
 {
+    const FloatingPointState state;
     static_cast<AudioEffect*>(effect->object)->processReplacing(inputs, outputs, sampleFrames);
 }
 
 void VSTCALLBACK processDoubleReplacingEffect(AEffect* effect, double** inputs, double** outputs,
                                               VstInt32 sampleFrames)
 {
+    const FloatingPointState state;
     static_cast<AudioEffect*>(effect->object)->processDoubleReplacing(inputs, outputs, sampleFrames);
 }
 
 void VSTCALLBACK setParameterEffect(AEffect* effect, VstInt32 index, float value)
 {
+    const FloatingPointState state;
     static_cast<AudioEffect*>(effect->object)->setParameter(index, value);
 }
 
 float VSTCALLBACK getParameterEffect(AEffect* effect, VstInt32 index)
 {
+    const FloatingPointState state;
     return static_cast<AudioEffect*>(effect->object)->getParameter(index);
 }
 

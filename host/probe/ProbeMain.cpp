@@ -2,16 +2,23 @@
 // dependency beyond the C++ runtime), so the same program can inspect and render the Linux module
 // natively and the Windows modules under wine, and the results can be compared byte for byte.
 //
-//   drovask-probe info MODULE
+//   drovask-probe info MODULE [STATE]
 //   drovask-probe render MODULE OUTPUT [--rate HZ] [--block FRAMES] [--frames N] [--level LEVEL]
-//                                      [--param INDEX=VALUE]...
+//                                      [--input FILE] [--param INDEX=VALUE]... [STATE]
+//   STATE: [--x87 CONTROL] [--mxcsr VALUE]
 //
 // info prints the module's identity and parameter table as `drovask info` does (without the
 // module path, which differs between the platforms). render feeds the demo phrase
-// (host/DemoPhrase.h, synthesised at the given rate and scaled by LEVEL) through the effect in
-// blocks of the given size and writes both outputs, interleaved, as raw 32-bit little-endian
-// floats to OUTPUT; it prints the settings it used, each parameter as read back from the plug-in
-// (in bits) and as it displays. A VALUE or LEVEL of the form 0xXXXXXXXX gives a float's bits exactly.
+// (host/DemoPhrase.h, synthesised at the given rate), or the raw 32-bit float samples of FILE,
+// scaled by LEVEL, through the effect in blocks of the given size and writes both outputs,
+// interleaved, as raw 32-bit little-endian floats to OUTPUT; it prints the settings it used, each
+// parameter as read back from the plug-in (in bits) and as it displays. A VALUE or LEVEL of the
+// form 0xXXXXXXXX gives a float's bits exactly.
+//
+// On x86 the probe sets the thread's x87 control word and MXCSR to CONTROL and VALUE (hexadecimal)
+// before it loads the module, checks after each call into the plug-in that the call gave them back
+// unchanged, and prints a line "fpstate x87 CONTROL mxcsr VALUE: unchanged after N calls"; a call
+// that changed them makes the probe fail.
 
 #include <algorithm>
 #include <cstdint>
@@ -31,6 +38,7 @@
 #include "host/EffectInfo.h"
 #include "host/HostCallback.h"
 #include "host/ModuleLoader.h"
+#include "host/probe/FloatingPointWatch.h"
 #include "vst/Opcodes.h"
 
 namespace {
@@ -47,9 +55,10 @@ std::string floatBits(float value)
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: drovask-probe info MODULE\n"
+                 "usage: drovask-probe info MODULE [--x87 CONTROL] [--mxcsr VALUE]\n"
                  "       drovask-probe render MODULE OUTPUT [--rate HZ] [--block FRAMES] [--frames N]\n"
-                 "                                          [--level LEVEL] [--param INDEX=VALUE]...\n");
+                 "                                          [--level LEVEL] [--input FILE] [--param INDEX=VALUE]...\n"
+                 "                                          [--x87 CONTROL] [--mxcsr VALUE]\n");
     return 2;
 }
 
@@ -88,16 +97,130 @@ bool parseFloat(const char* text, float& value)
     return true;
 }
 
-int info(const char* modulePath)
+// 0x and up to eight hexadecimal digits, at most maximum.
+bool parseHex(const char* text, unsigned long maximum, unsigned long& value)
 {
+    if (text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+        return false;
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(text + 2, &end, 16);
+    if (end == text + 2 || *end != 0 || parsed > maximum)
+        return false;
+    value = parsed;
+    return true;
+}
+
+// The host thread's floating-point state that the options ask for, set before the module loads.
+struct HostState {
+    bool setX87 = false;
+    bool setMxcsr = false;
+    std::uint16_t x87Control = 0;
+    std::uint32_t mxcsr = 0;
+
+    // Takes --x87 or --mxcsr with its argument; false for any other option.
+    bool parse(const std::string& option, const char* argument, bool& valid)
+    {
+        unsigned long value = 0;
+        if (option == "--x87") {
+            valid = parseHex(argument, 0xffff, value);
+            setX87 = true;
+            x87Control = static_cast<std::uint16_t>(value);
+            return true;
+        }
+        if (option == "--mxcsr") {
+            // Bits above 15 are reserved: loading them faults.
+            valid = parseHex(argument, 0xffff, value);
+            setMxcsr = true;
+            mxcsr = static_cast<std::uint32_t>(value);
+            return true;
+        }
+        return false;
+    }
+
+    bool requested() const { return setX87 || setMxcsr; }
+
+    void apply() const
+    {
+        if (setX87)
+            FloatingPointWatch::setX87Control(x87Control);
+        if (setMxcsr)
+            FloatingPointWatch::setMxcsr(mxcsr);
+    }
+};
+
+// Loads the module in the requested state, checking that loading and the entry leave it as it
+// was, and puts the checks in front of the record's entries.
+bool loadWatched(ModuleLoader& loader, const char* modulePath, const HostState& state)
+{
+    state.apply();
+    const FloatingPointWatch::State before = FloatingPointWatch::present();
+    const bool loaded = loader.load(modulePath, hostCallback);
+    FloatingPointWatch::check("loading the module and VSTPluginMain", before);
+    if (loaded)
+        FloatingPointWatch::watch(loader.effect());
+    return loaded;
+}
+
+// The line that says the state was checked, or the failure when a call changed it.
+int reportState(const FloatingPointWatch::State& loadState)
+{
+    if (!FloatingPointWatch::available())
+        return 0;
+    if (!FloatingPointWatch::firstChange().empty())
+        return fail("the plug-in did not give the host's floating-point state back: " +
+                    FloatingPointWatch::firstChange());
+    std::printf("fpstate x87 0x%04x mxcsr 0x%04x: unchanged after %u calls\n",
+                static_cast<unsigned>(loadState.x87Control), static_cast<unsigned>(loadState.mxcsr),
+                static_cast<unsigned>(FloatingPointWatch::callsChecked()));
+    return 0;
+}
+
+int info(const char* modulePath, int argc, char** argv)
+{
+    HostState state;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        bool valid = false;
+        if (!state.parse(argv[i], argv[i + 1], valid) || !valid) {
+            std::fprintf(stderr, "drovask-probe: bad option '%s %s'\n", argv[i], argv[i + 1]);
+            return usage();
+        }
+    }
+    if (argc % 2 != 0)
+        return usage();
+    if (state.requested() && !FloatingPointWatch::available())
+        return fail("--x87 and --mxcsr need an x86 processor");
+
+    const FloatingPointWatch::State own = FloatingPointWatch::present();
     ModuleLoader loader;
-    if (!loader.load(modulePath, hostCallback))
+    if (!loadWatched(loader, modulePath, state)) {
+        FloatingPointWatch::setX87Control(own.x87Control);
+        FloatingPointWatch::setMxcsr(own.mxcsr);
         return fail(loader.error());
+    }
+    const FloatingPointWatch::State loadState = FloatingPointWatch::present();
     loader.open(48000.0f, 512);
     const EffectInfo effectInfo = EffectInfo::read(loader);
     loader.close();
+    FloatingPointWatch::setX87Control(own.x87Control);
+    FloatingPointWatch::setMxcsr(own.mxcsr);
     effectInfo.print();
-    return 0;
+    return reportState(loadState);
+}
+
+// The raw 32-bit float samples of a file.
+bool readSamples(const char* path, std::vector<float>& samples)
+{
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return false;
+    samples.clear();
+    float buffer[4096];
+    std::size_t count;
+    while ((count = std::fread(buffer, sizeof(float), sizeof buffer / sizeof(float), file)) > 0)
+        samples.insert(samples.end(), buffer, buffer + count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
 }
 
 int render(const char* modulePath, const char* outputPath, int argc, char** argv)
@@ -106,12 +229,21 @@ int render(const char* modulePath, const char* outputPath, int argc, char** argv
     long blockSize = 512;
     long frames = -1;
     float level = 1.0f;
+    const char* inputPath = nullptr;
+    HostState state;
     std::vector<std::pair<VstInt32, float>> settings;
     for (int i = 0; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const char* argument = argv[i + 1];
         long number = 0;
         float value = 0.0f;
+        bool valid = false;
+        if (state.parse(option, argument, valid) && valid)
+            continue;
+        if (option == "--input") {
+            inputPath = argument;
+            continue;
+        }
         if (option == "--rate" && parseFloat(argument, rate) && rate >= 1.0f && rate <= 1e6f)
             continue;
         if (option == "--block" && parseLong(argument, 1, 1L << 20, blockSize))
@@ -131,16 +263,29 @@ int render(const char* modulePath, const char* outputPath, int argc, char** argv
     }
     if (argc % 2 != 0)
         return usage();
+    if (state.requested() && !FloatingPointWatch::available())
+        return fail("--x87 and --mxcsr need an x86 processor");
 
-    std::vector<float> signal = renderDemoPhrase(rate);
+    // The signal is made in the probe's own state, so that it has the same bits whatever state
+    // the plug-in is then run in.
+    std::vector<float> signal;
+    if (inputPath == nullptr)
+        signal = renderDemoPhrase(rate);
+    else if (!readSamples(inputPath, signal))
+        return fail(std::string("cannot read '") + inputPath + "'");
     if (frames >= 0)
         signal.resize(static_cast<std::size_t>(frames), 0.0f);
     for (float& sample : signal)
         sample = sample * level;
 
+    const FloatingPointWatch::State own = FloatingPointWatch::present();
     ModuleLoader loader;
-    if (!loader.load(modulePath, hostCallback))
+    if (!loadWatched(loader, modulePath, state)) {
+        FloatingPointWatch::setX87Control(own.x87Control);
+        FloatingPointWatch::setMxcsr(own.mxcsr);
         return fail(loader.error());
+    }
+    const FloatingPointWatch::State loadState = FloatingPointWatch::present();
     AEffect* effect = loader.effect();
     if (effect->processReplacing == nullptr || effect->numOutputs < 1)
         return fail("the plug-in has no replacing processing");
@@ -166,6 +311,8 @@ int render(const char* modulePath, const char* outputPath, int argc, char** argv
     BlockRunner runner(effect, static_cast<VstInt32>(blockSize));
     runner.process(signal.data(), left.data(), right.data(), signal.size());
     loader.close();
+    FloatingPointWatch::setX87Control(own.x87Control);
+    FloatingPointWatch::setMxcsr(own.mxcsr);
 
     std::vector<float> interleaved(2 * signal.size());
     for (std::size_t frame = 0; frame < signal.size(); ++frame) {
@@ -179,7 +326,7 @@ int render(const char* modulePath, const char* outputPath, int argc, char** argv
     if (std::fclose(file) != 0 || !written)
         return fail(std::string("writing '") + outputPath + "' failed");
     std::printf("output  2 channels interleaved, 32-bit float\n");
-    return 0;
+    return reportState(loadState);
 }
 
 }  // namespace
@@ -190,8 +337,8 @@ int main(int argc, char** argv)
     // Plain \n line ends, the same bytes as on Linux.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    if (argc == 3 && std::strcmp(argv[1], "info") == 0)
-        return info(argv[2]);
+    if (argc >= 3 && std::strcmp(argv[1], "info") == 0)
+        return info(argv[2], argc - 3, argv + 3);
     if (argc >= 4 && std::strcmp(argv[1], "render") == 0)
         return render(argv[2], argv[3], argc - 4, argv + 4);
     return usage();

@@ -1,7 +1,8 @@
 // The Windows module of one architecture, cross-built with mingw-w64, loaded and driven under wine
 // by the Windows build of drovask-probe, against the Linux module driven natively by the same
-// probe: the same identity and texts, finite renders that match the Linux module's sample for
-// sample, and a DLL that exports the entry under its two names and needs no MinGW runtime DLL.
+// probe: the same identity and texts, renders with the same bits as the Linux module's, whatever
+// floating-point state the host thread runs in, and a DLL that exports the entry under its two
+// names and needs no MinGW runtime DLL.
 //
 // Built once per architecture; DROVASK_WINDOWS_ARCH names it and DROVASK_WINDOWS_BUILD_DIR is its
 // cross build folder. The wine prefix comes from the CTest fixture (DROVASK_WINE_PREFIX_FILE).
@@ -24,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "host/DemoPhrase.h"
 
 namespace {
 
@@ -85,13 +88,31 @@ std::vector<float> readFloats(const std::string& path)
     return values;
 }
 
-// The float's position on the number line in units of the float spacing, so that the difference of
-// two positions is their distance in ulps (+0 and -0 are the same position).
-std::int64_t orderedBits(float value)
+void writeFloats(const std::string& path, const std::vector<float>& values)
 {
-    std::int32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits < 0 ? -static_cast<std::int64_t>(bits & 0x7fffffff) : bits;
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(float)));
+}
+
+// The probe's output without its "fpstate" line (the host's floating-point state, which differs
+// between the runs), and that line alone.
+struct ProbeOutput {
+    std::string report;
+    std::string stateLine;
+};
+
+ProbeOutput splitProbeOutput(const std::string& output)
+{
+    ProbeOutput split;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("fpstate ", 0) == 0)
+            split.stateLine = line;
+        else
+            split.report += line + "\n";
+    }
+    return split;
 }
 
 class WindowsModule : public ::testing::Test {
@@ -144,11 +165,14 @@ TEST_F(WindowsModule, IdentityAndTextsEqualTheLinuxModule)
     const CommandResult underWine = runWindowsProbe("info " + quoted(windowsPath(kWindowsDll)));
     ASSERT_EQ(onLinux.exitCode, 0);
     ASSERT_EQ(underWine.exitCode, 0) << underWine.output;
+    const ProbeOutput linuxInfo = splitProbeOutput(onLinux.output);
+    const ProbeOutput windowsInfo = splitProbeOutput(underWine.output);
     // The table must be the plug-in's, not an empty answer on both sides.
-    EXPECT_NE(onLinux.output.find("Effect name:    Drovask_fixed\n"), std::string::npos) << onLinux.output;
-    EXPECT_NE(onLinux.output.find("Unique ID:      Dv4k\n"), std::string::npos) << onLinux.output;
-    EXPECT_NE(onLinux.output.find("      4  POWER AMP  5.000000  \n"), std::string::npos) << onLinux.output;
-    EXPECT_EQ(underWine.output, onLinux.output);
+    EXPECT_NE(linuxInfo.report.find("Effect name:    Drovask_fixed\n"), std::string::npos) << onLinux.output;
+    EXPECT_NE(linuxInfo.report.find("Unique ID:      Dv4k\n"), std::string::npos) << onLinux.output;
+    EXPECT_NE(linuxInfo.report.find("      4  POWER AMP  5.000000  \n"), std::string::npos) << onLinux.output;
+    EXPECT_EQ(windowsInfo.report, linuxInfo.report);
+    EXPECT_NE(windowsInfo.stateLine.find(": unchanged after"), std::string::npos) << underWine.output;
     std::printf("%s (%s, under wine):\n%s", kWindowsDll.c_str(), kArch.c_str(), underWine.output.c_str());
 }
 
@@ -162,6 +186,87 @@ TEST_F(WindowsModule, ProbeRefusesTheOtherArchitecturesDll)
         << underWine.output;
 }
 
+// The samples of two renders of both outputs (interleaved), compared bit for bit.
+struct Comparison {
+    std::size_t nonFinite = 0;
+    std::size_t channelsDiffer = 0;
+    std::size_t differing = 0;
+    std::size_t firstDifference = 0;
+    double maxAbs = 0.0;
+    double peak = 0.0;
+};
+
+Comparison compare(const std::vector<float>& expected, const std::vector<float>& actual)
+{
+    Comparison result;
+    for (std::size_t i = 0; i < actual.size() && i < expected.size(); ++i) {
+        if (!std::isfinite(actual[i]) || !std::isfinite(expected[i])) {
+            ++result.nonFinite;
+            continue;
+        }
+        if (i % 2 == 1 && std::memcmp(&actual[i], &actual[i - 1], sizeof(float)) != 0)
+            ++result.channelsDiffer;
+        result.peak = std::fmax(result.peak, std::fabs(static_cast<double>(expected[i])));
+        if (std::memcmp(&actual[i], &expected[i], sizeof(float)) != 0) {
+            if (result.differing++ == 0)
+                result.firstDifference = i;
+            result.maxAbs = std::fmax(result.maxAbs,
+                                      std::fabs(static_cast<double>(actual[i]) - static_cast<double>(expected[i])));
+        }
+    }
+    return result;
+}
+
+// Renders with the Linux module in the probe's own state and with a Windows DLL under wine with
+// the given probe options, and requires the same bits: the same text report (rate, block, frames,
+// parameter bits and display texts as read back from each plug-in), the same samples on both
+// outputs, and the host's floating-point state given back after every call. expectedStateLine,
+// unless empty, is the state the Windows probe must report having loaded the module in.
+// input is a file of raw float samples, or empty for the demo phrase.
+void expectSameRender(const std::string& name, const std::string& dll, std::size_t frames, const std::string& input,
+                      const std::string& settings, const std::string& windowsState, const std::string& expectedStateLine)
+{
+    const std::string stem = kScratchDir + "/" + kArch + "-" + name;
+    const CommandResult onLinux =
+        run(quoted(kLinuxProbe) + " render " + quoted(kLinuxModule) + " " + quoted(stem + "-linux.f32") + " " +
+            settings + (input.empty() ? "" : " --input " + quoted(input)) + " </dev/null");
+    const CommandResult underWine =
+        run("wine " + quoted(kWindowsProbe) + " render " + quoted(windowsPath(dll)) + " " +
+            quoted(windowsPath(stem + "-windows.f32")) + " " + settings +
+            (input.empty() ? "" : " --input " + quoted(windowsPath(input))) + " " + windowsState + " </dev/null");
+    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
+    // A probe that found the state changed fails after writing the render: compare it all the same.
+    EXPECT_EQ(underWine.exitCode, 0) << underWine.output
+                                     << (kArch == "i686" ? "(if wine could not start the 32-bit probe, install wine32)" : "");
+    const ProbeOutput linuxReport = splitProbeOutput(onLinux.output);
+    const ProbeOutput windowsReport = splitProbeOutput(underWine.output);
+    EXPECT_EQ(windowsReport.report, linuxReport.report);
+    if (!expectedStateLine.empty()) {
+        EXPECT_EQ(windowsReport.stateLine.substr(0, windowsReport.stateLine.find(':')), expectedStateLine)
+            << underWine.output;
+    }
+    EXPECT_NE(windowsReport.stateLine.find(": unchanged after"), std::string::npos) << underWine.output;
+
+    const std::vector<float> expected = readFloats(stem + "-linux.f32");
+    const std::vector<float> actual = readFloats(stem + "-windows.f32");
+    ASSERT_NE(linuxReport.report.find("frames  " + std::to_string(frames) + "\n"), std::string::npos)
+        << onLinux.output;
+    ASSERT_EQ(expected.size(), 2 * frames);
+    ASSERT_EQ(actual.size(), expected.size());
+
+    const Comparison c = compare(expected, actual);
+    std::printf("%s %s: %zu samples compared (both outputs), %zu differ (max abs difference %.3g); peak %.4f\n",
+                kArch.c_str(), name.c_str(), actual.size(), c.differing, c.maxAbs, c.peak);
+    ::testing::Test::RecordProperty("samples", static_cast<int>(actual.size()));
+    ::testing::Test::RecordProperty("differing", static_cast<int>(c.differing));
+    EXPECT_EQ(c.nonFinite, 0u) << "non-finite or unwritten samples";
+    EXPECT_EQ(c.channelsDiffer, 0u) << "the two outputs differ";
+    EXPECT_GT(c.peak, 0.1) << "the render is too quiet to compare";
+    EXPECT_EQ(c.differing, 0u) << "the first differing sample is " << c.firstDifference << " (frame "
+                               << c.firstDifference / 2 << "): Linux " << expected[c.firstDifference] << ", Windows "
+                               << actual[c.firstDifference];
+}
+
 struct RenderCase {
     const char* name;
     int rate;
@@ -172,66 +277,14 @@ struct RenderCase {
 
 class WindowsRender : public WindowsModule, public ::testing::WithParamInterface<RenderCase> {};
 
-// At least 99 % of the samples equal bit for bit, and no sample further than 16 float ulps and 1e-6
-// from the Linux module's.
+// The whole demo phrase, 10 s, in the probe's own state (mingw's: x87 0x37f, MXCSR 0x1f80).
 TEST_P(WindowsRender, OutputEqualsTheLinuxModule)
 {
     const RenderCase& c = GetParam();
-    const std::string stem = kScratchDir + "/" + kArch + "-" + c.name;
     const std::string settings = "--rate " + std::to_string(c.rate) + " --block " + std::to_string(c.block) + " " +
                                  c.parameters;
-    const CommandResult onLinux = runLinuxProbe("render " + quoted(kLinuxModule) + " " + quoted(stem + "-linux.f32") +
-                                              " " + settings);
-    const std::string& dll = c.sse2Only ? kWindowsSse2Dll : kWindowsDll;
-    const CommandResult underWine = runWindowsProbe("render " + quoted(windowsPath(dll)) + " " +
-                                                  quoted(windowsPath(stem + "-windows.f32")) + " " + settings);
-    ASSERT_EQ(onLinux.exitCode, 0) << onLinux.output;
-    ASSERT_EQ(underWine.exitCode, 0) << underWine.output;
-    // Same rate, block size, frame count, and parameter bits and display texts as read back from each
-    // plug-in.
-    EXPECT_EQ(underWine.output, onLinux.output);
-
-    const std::vector<float> expected = readFloats(stem + "-linux.f32");
-    const std::vector<float> actual = readFloats(stem + "-windows.f32");
-    // The whole demo phrase, 10 s.
-    const std::size_t frames = static_cast<std::size_t>(10 * c.rate);
-    ASSERT_NE(onLinux.output.find("frames  " + std::to_string(frames) + "\n"), std::string::npos) << onLinux.output;
-    ASSERT_EQ(expected.size(), 2 * frames);
-    ASSERT_EQ(actual.size(), expected.size());
-
-    std::size_t nonFinite = 0, channelsDiffer = 0, differing = 0;
-    std::int64_t maxUlps = 0;
-    double maxAbs = 0.0, peak = 0.0;
-    for (std::size_t i = 0; i < actual.size(); ++i) {
-        if (!std::isfinite(actual[i]) || !std::isfinite(expected[i])) {
-            ++nonFinite;
-            continue;
-        }
-        if (i % 2 == 1 && orderedBits(actual[i]) != orderedBits(actual[i - 1]))
-            ++channelsDiffer;
-        peak = std::fmax(peak, std::fabs(static_cast<double>(expected[i])));
-        const std::int64_t ulps = std::llabs(orderedBits(actual[i]) - orderedBits(expected[i]));
-        if (ulps != 0) {
-            ++differing;
-            maxUlps = std::max(maxUlps, ulps);
-            maxAbs = std::fmax(maxAbs, std::fabs(static_cast<double>(actual[i]) - static_cast<double>(expected[i])));
-        }
-    }
-    const double identical = 100.0 * static_cast<double>(actual.size() - differing) / static_cast<double>(actual.size());
-    std::printf("%s %s at %d Hz, block %d: %zu samples compared (both outputs), %zu differ (%.4f %% identical), "
-                "max %lld ulps, max abs difference %.3g; peak %.4f\n",
-                kArch.c_str(), c.name, c.rate, c.block, actual.size(), differing, identical,
-                static_cast<long long>(maxUlps), maxAbs, peak);
-    RecordProperty("samples", static_cast<int>(actual.size()));
-    RecordProperty("differing", static_cast<int>(differing));
-    RecordProperty("maxUlps", static_cast<int>(maxUlps));
-
-    EXPECT_EQ(nonFinite, 0u) << "non-finite or unwritten samples";
-    EXPECT_EQ(channelsDiffer, 0u) << "the two outputs differ";
-    EXPECT_GT(peak, 0.1) << "the render is too quiet to compare";
-    EXPECT_GE(identical, 99.0);
-    EXPECT_LE(maxUlps, 16);
-    EXPECT_LE(maxAbs, 1e-6);
+    expectSameRender(c.name, c.sse2Only ? kWindowsSse2Dll : kWindowsDll, static_cast<std::size_t>(10 * c.rate), "",
+                     settings, "", "");
 }
 
 // Defaults, and a hot setting with every parameter off its default and the input well beyond the
@@ -247,6 +300,74 @@ const RenderCase kRenderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Rates, WindowsRender, ::testing::ValuesIn(kRenderCases),
                          [](const ::testing::TestParamInfo<RenderCase>& info) { return std::string(info.param.name); });
+
+// The floating-point state a host may leave on its audio thread.
+struct HostState {
+    const char* name;
+    unsigned x87Control;
+    unsigned mxcsr;
+};
+
+const HostState kHostStates[] = {
+    {"X87Double", 0x27f, 0x1f80},         // the Windows default, 53-bit x87 precision
+    {"X87Single", 0x07f, 0x1f80},         // 24-bit precision, as some graphics libraries leave it
+    {"X87Extended", 0x37f, 0x1f80},       // 64-bit precision, mingw's default
+    {"FlushToZero", 0x37f, 0x9fc0},       // MXCSR flush-to-zero and denormals-are-zero
+    {"RoundDown", 0x37f, 0x3f80},         // MXCSR rounding toward -infinity
+    {"RoundUp", 0x37f, 0x5f80},           // toward +infinity
+    {"RoundTowardZero", 0x37f, 0x7f80},
+};
+
+// 12 s at 48000 Hz: the demo phrase's plucked notes, an exponential sine sweep from 40 Hz to 12 kHz
+// and white noise, made once here so that both probes read the same bits.
+std::vector<float> stateTestSignal()
+{
+    constexpr double rate = 48000.0;
+    std::vector<float> signal = renderDemoPhrase(rate);
+    const double sweepSeconds = 1.0, low = 40.0, high = 12000.0;
+    const double k = std::log(high / low);
+    for (int i = 0; i < static_cast<int>(sweepSeconds * rate); ++i) {
+        const double t = i / rate;
+        const double phase = 2.0 * 3.141592653589793 * low * sweepSeconds / k * (std::exp(t / sweepSeconds * k) - 1.0);
+        signal.push_back(static_cast<float>(0.5 * std::sin(phase)));
+    }
+    std::uint32_t state = 20261224u;
+    for (int i = 0; i < static_cast<int>(rate); ++i) {
+        state = state * 1664525u + 1013904223u;
+        signal.push_back(0.3f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f));
+    }
+    return signal;
+}
+
+class WindowsHostState : public WindowsModule,
+                         public ::testing::WithParamInterface<std::tuple<HostState, bool>> {};
+
+// The same bits as the Linux module in every state, from both DLLs. The settings are the hot ones
+// at 44100 Hz with TREBLE at the smallest positive float: a denormal, which flush-to-zero and
+// denormals-are-zero turn into 0 when it is stored or read back. Without the module's own state,
+// 53-bit x87 precision changes 171 frames of these, 24-bit precision and the other rounding modes
+// half of them or more.
+TEST_P(WindowsHostState, OutputEqualsTheLinuxModule)
+{
+    const HostState& state = std::get<0>(GetParam());
+    const bool sse2Only = std::get<1>(GetParam());
+    const std::string name = std::string(sse2Only ? "Sse2" : "") + state.name;
+    const std::string input = kScratchDir + "/" + kArch + "-" + name + "-input.f32";
+    const std::vector<float> signal = stateTestSignal();
+    writeFloats(input, signal);
+    const std::string settings = "--rate 48000 --block 256 --level 4 --param 0=1 --param 1=0.8 --param 2=0.25"
+                                 " --param 3=0x00000001 --param 4=1 --param 5=0.7";
+    char options[64], stateLine[64];
+    std::snprintf(options, sizeof options, "--x87 0x%x --mxcsr 0x%x", state.x87Control, state.mxcsr);
+    std::snprintf(stateLine, sizeof stateLine, "fpstate x87 0x%04x mxcsr 0x%04x", state.x87Control, state.mxcsr);
+    expectSameRender(name, sse2Only ? kWindowsSse2Dll : kWindowsDll, signal.size(), input, settings, options, stateLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, WindowsHostState,
+                         ::testing::Combine(::testing::ValuesIn(kHostStates), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<HostState, bool>>& info) {
+                             return std::string(std::get<1>(info.param) ? "Sse2" : "") + std::get<0>(info.param).name;
+                         });
 
 // Parses objdump -p: the file format, the export names with their addresses and the imported DLLs.
 struct PeSummary {

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The throw-away wine prefix of one test run, in a temporary folder whose path STATE_FILE holds:
+# The throw-away wine prefix of one test run, in a new folder beside STATE_FILE (in the build tree),
+# whose path STATE_FILE holds:
 #   wine-prefix.sh create STATE_FILE    makes a fresh prefix (removing a stale one first)
 #   wine-prefix.sh remove STATE_FILE    stops the prefix's wineserver and deletes the prefix
 set -euo pipefail
@@ -32,7 +33,7 @@ create)
         fi
     done
     remove_prefix
-    prefix=$(mktemp -d "${TMPDIR:-/tmp}/drovask-wine.XXXXXX")
+    prefix=$(mktemp -d "$(cd "$(dirname "$state_file")" && pwd)/drovask-wine.XXXXXX")
     echo "$prefix" > "$state_file"
     if ! WINEPREFIX=$prefix wineboot -i </dev/null >"$prefix.log" 2>&1; then
         cat "$prefix.log" >&2
