@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "plugin/HostBuffers.h"
+#include "support/GuardedText.h"
+#include "support/HostCallback.h"
+#include "support/TestSignals.h"
 #include "vst/Opcodes.h"
 
 namespace {
@@ -110,7 +112,7 @@ Session runSession(const ThreadState& state)
     const auto entry = module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "VSTPluginMain")) : nullptr;
     AEffect* effect = nullptr;
     if (entry != nullptr)
-        checked("VSTPluginMain", [&] { effect = entry(drovask_test::versionHost); });
+        checked("VSTPluginMain", [&] { effect = entry(drovask_test::HostCallback::answer); });
     if (effect != nullptr) {
         auto dispatch = [&](const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
             checked(what, [&] { effect->dispatcher(effect, opcode, index, value, ptr, opt); });
