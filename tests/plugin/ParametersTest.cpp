@@ -189,6 +189,14 @@ const DisplayCase kDisplayCases[] = {
     {-0.5f, "-5.00000"},
     {-0.12f, "-1.19999"},
     {-9.99f, "-99.8999"},
+    // Values whose integer digits do not fit, decided before any conversion to an integer.
+    {1e6f, "Huge!\0\0\0"},
+    {1e30f, "Huge!\0\0\0"},
+    {-1e30f, "Huge!\0\0\0"},
+    {3.4e37f, "Huge!\0\0\0"},
+    {std::numeric_limits<float>::infinity(), "Inf\0\0\0\0\0"},
+    {-std::numeric_limits<float>::infinity(), "-Inf\0\0\0\0"},
+    {std::numeric_limits<float>::quiet_NaN(), "NaN\0\0\0\0\0"},
 };
 
 TEST_F(AmpPluginText, DisplayShowsTenTimesTheValueCutToEightCharacters)
