@@ -40,24 +40,23 @@ inline Vec load(const double* p)
 inline void store(double* p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
 
 typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+typedef long long VecIndex __attribute__((vector_size(kLanes * sizeof(long long))));
 
 // The lanes of the pair (previous vector, current vector) one and two samples before the current
 // vector's: lane k holds the value of sample k − 1 (k − 2).
 #if defined(__AVX__)
-typedef long long VecIndex __attribute__((vector_size(kLanes * sizeof(long long))));
-inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{3, 4, 5, 6}); }
-inline Vec twoBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{2, 3, 4, 5}); }
+inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 3, 4, 5, 6); }
+inline Vec twoBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 2, 3, 4, 5); }
 // (a0, b0, a1, b1) and (a2, b2, a3, b3); the even lanes of the pair (a, b).
-inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 4, 1, 5}); }
-inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{2, 6, 3, 7}); }
-inline Vec evenLanes(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 2, 4, 6}); }
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 4, 1, 5); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shufflevector(a, b, 2, 6, 3, 7); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
 #else
-typedef long long VecIndex __attribute__((vector_size(kLanes * sizeof(long long))));
-inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shuffle(previous, current, VecIndex{1, 2}); }
+inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 1, 2); }
 inline Vec twoBefore(Vec previous, Vec /*current*/) { return previous; }
-inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 2}); }
-inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{1, 3}); }
-inline Vec evenLanes(Vec a, Vec b) { return __builtin_shuffle(a, b, VecIndex{0, 2}); }
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shufflevector(a, b, 1, 3); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2); }
 #endif
 
 constexpr double kLoopClipLevel = 1.600000023841858;  // single-precision 1.6 widened

@@ -22,8 +22,8 @@ AmpPlugin::AmpPlugin(audioMasterCallback audioMaster) : AudioEffectX(audioMaster
     setNumOutputs(2);
     setUniqueID(fourCharCode('D', 'v', '4', 'k'));
     canProcessReplacing(true);
-    for (double& value : params)
-        value = kParameterDefault;
+    for (std::atomic<double>& value : params)
+        value.store(kParameterDefault, std::memory_order_relaxed);
     copyBoundedText(programName, "by Quenmoor", kVstMaxProgNameLen);
 }
 
@@ -31,18 +31,21 @@ AmpPlugin::~AmpPlugin() = default;
 
 void AmpPlugin::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {
-    oversampling = chain.render(params, sampleRate, inputs[0], outputs[0], outputs[1], sampleFrames);
+    double values[kNumParams];
+    for (int i = 0; i < kNumParams; ++i)
+        values[i] = params[i].load(std::memory_order_relaxed);
+    oversampling = chain.render(values, sampleRate, inputs[0], outputs[0], outputs[1], sampleFrames);
 }
 
 void AmpPlugin::setParameter(VstInt32 index, float value)
 {
     if (isParameterIndex(index))
-        params[index] = value;
+        params[index].store(value, std::memory_order_relaxed);
 }
 
 float AmpPlugin::getParameter(VstInt32 index)
 {
-    return isParameterIndex(index) ? static_cast<float>(params[index]) : 0.0f;
+    return isParameterIndex(index) ? static_cast<float>(params[index].load(std::memory_order_relaxed)) : 0.0f;
 }
 
 void AmpPlugin::setProgramName(char* name) { copyBoundedText(programName, name, kVstMaxProgNameLen); }
@@ -57,8 +60,10 @@ void AmpPlugin::getParameterLabel(VstInt32 index, char* label)
 
 void AmpPlugin::getParameterDisplay(VstInt32 index, char* text)
 {
-    if (isParameterIndex(index))
-        float2string(static_cast<float>(params[index] * 10), text, kVstMaxParamStrLen);
+    if (isParameterIndex(index)) {
+        const double value = params[index].load(std::memory_order_relaxed);
+        float2string(static_cast<float>(value * 10), text, kVstMaxParamStrLen);
+    }
 }
 
 void AmpPlugin::getParameterName(VstInt32 index, char* text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "chain/AmpChain.h"
@@ -27,10 +28,15 @@ public:
     bool getProductString(char* text) override;
     VstInt32 getVendorVersion() override;
 
-    double params[kNumParams];
+    // The host writes these from any thread while processReplacing reads them on the audio thread:
+    // relaxed atomics, the same plain loads and stores on x86, without a lock and without the data
+    // race that plain doubles would be. processReplacing reads each once per block.
+    std::atomic<double> params[kNumParams];
     char programName[kVstMaxProgNameLen + 1];
     AmpChain chain;
     std::uint32_t oversampling = 2;
 };
+
+static_assert(std::atomic<double>::is_always_lock_free, "parameters must never take a lock");
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster);

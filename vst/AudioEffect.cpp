@@ -1,6 +1,7 @@
 #include "vst/AudioEffect.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "vst/FloatingPointState.h"
@@ -176,6 +177,45 @@ void copyBoundedText(char* destination, const char* source, VstInt32 maxLen)
     destination[maxLen] = 0;
 }
 
+namespace {
+
+// The decimal digits of a float's integer part (at most 39), least significant first, exactly:
+// below 2^24 the value converts to an integer as it is; above, it is a 24-bit integer times a power
+// of two, doubled digit by digit. No value is ever converted to a type it does not fit.
+int integerDigits(double integerPart, char* digits)
+{
+    std::uint32_t mantissa;
+    int doublings = 0;
+    if (integerPart < 16777216.0) {
+        mantissa = static_cast<std::uint32_t>(integerPart);
+    } else {
+        int exponent = 0;
+        const double fraction = std::frexp(integerPart, &exponent);
+        mantissa = static_cast<std::uint32_t>(std::ldexp(fraction, 24));
+        doublings = exponent - 24;
+    }
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>(mantissa % 10);
+        mantissa /= 10;
+    } while (mantissa != 0);
+    for (; doublings > 0; --doublings) {
+        int carry = 0;
+        for (int i = 0; i < count; ++i) {
+            const int doubled = digits[i] * 2 + carry;
+            digits[i] = static_cast<char>(doubled % 10);
+            carry = doubled / 10;
+        }
+        if (carry != 0)
+            digits[count++] = static_cast<char>(carry);
+    }
+    for (int i = 0; i < count; ++i)
+        digits[i] = static_cast<char>('0' + digits[i]);
+    return count;
+}
+
+}  // namespace
+
 void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
 {
     if (maxLen < 1) {
@@ -203,15 +243,8 @@ void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)
     }
     const double integerPart = std::floor(v);
     double fraction = v - integerPart;  // exact for a float's value
-    // Integer digits, most significant first.
     char digits[48];
-    int digitCount = 0;
-    double rest = integerPart;
-    do {
-        const double next = std::floor(rest / 10.0);
-        digits[digitCount++] = static_cast<char>('0' + static_cast<int>(rest - next * 10.0));
-        rest = next;
-    } while (rest > 0.0 && digitCount < 47);
+    int digitCount = integerDigits(integerPart, digits);
     if (length + digitCount + 1 > maxLen) {
         copyBoundedText(text, "Huge!", maxLen);
         return;

@@ -29,7 +29,7 @@ const VstInt32 kBadIndices[] = {-1, 6, 7, 1000, INT_MIN, INT_MAX};
 TEST_F(AmpPluginText, FreshInstanceHasDefaultParameters)
 {
     for (VstInt32 i = 0; i < kNumParams; ++i) {
-        EXPECT_EQ(plugin->params[i], 0.5) << "index " << i;
+        EXPECT_EQ(plugin->params[i].load(), 0.5) << "index " << i;
         EXPECT_EQ(plugin->getParameter(i), 0.5f) << "index " << i;
     }
 }
@@ -39,16 +39,16 @@ TEST_F(AmpPluginText, SetParameterStoresTheFloatWidenedUnchanged)
     const float values[] = {1.7f, -0.2f, 0.12f, 1e-30f, 1e30f, 0.0f, std::numeric_limits<float>::infinity()};
     for (float value : values) {
         plugin->setParameter(kParamBass, value);
-        EXPECT_EQ(plugin->params[kParamBass], static_cast<double>(value)) << value;
+        EXPECT_EQ(plugin->params[kParamBass].load(), static_cast<double>(value)) << value;
         EXPECT_EQ(plugin->getParameter(kParamBass), value) << value;
     }
     plugin->setParameter(kParamMaster, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE(std::isnan(plugin->params[kParamMaster]));
+    EXPECT_TRUE(std::isnan(plugin->params[kParamMaster].load()));
     EXPECT_TRUE(std::isnan(plugin->getParameter(kParamMaster)));
     // Only the addressed value changes.
-    EXPECT_EQ(plugin->params[kParamDrive], 0.5);
-    EXPECT_EQ(plugin->params[kParamMid], 0.5);
-    EXPECT_EQ(plugin->params[kParamPowerAmp], 0.5);
+    EXPECT_EQ(plugin->params[kParamDrive].load(), 0.5);
+    EXPECT_EQ(plugin->params[kParamMid].load(), 0.5);
+    EXPECT_EQ(plugin->params[kParamPowerAmp].load(), 0.5);
 }
 
 TEST_F(AmpPluginText, EveryIndexAddressesItsOwnParameter)
@@ -64,12 +64,16 @@ TEST_F(AmpPluginText, OutOfRangeParameterIndicesChangeAndReturnNothing)
     for (VstInt32 i = 0; i < kNumParams; ++i)
         plugin->setParameter(i, 0.25f);
     double before[kNumParams];
-    std::memcpy(before, plugin->params, sizeof before);
+    for (VstInt32 i = 0; i < kNumParams; ++i)
+        before[i] = plugin->params[i].load();
     for (VstInt32 index : kBadIndices) {
         plugin->setParameter(index, 0.9f);
         EXPECT_EQ(plugin->getParameter(index), 0.0f) << "index " << index;
     }
-    EXPECT_EQ(std::memcmp(before, plugin->params, sizeof before), 0);
+    for (VstInt32 i = 0; i < kNumParams; ++i) {
+        const double after = plugin->params[i].load();
+        EXPECT_EQ(std::memcmp(&before[i], &after, sizeof after), 0) << "index " << i;
+    }
 }
 
 TEST_F(AmpPluginText, ProgramNameDefaultsToVendorCredit)
@@ -190,6 +194,14 @@ const DisplayCase kDisplayCases[] = {
     {-0.5f, "-5.00000"},
     {-0.12f, "-1.19999"},
     {-9.99f, "-99.8999"},
+    // Values whose integer digits do not fit, decided before any conversion to an integer.
+    {1e6f, "Huge!\0\0\0"},
+    {1e30f, "Huge!\0\0\0"},
+    {-1e30f, "Huge!\0\0\0"},
+    {3.4e37f, "Huge!\0\0\0"},
+    {std::numeric_limits<float>::infinity(), "Inf\0\0\0\0\0"},
+    {-std::numeric_limits<float>::infinity(), "-Inf\0\0\0\0"},
+    {std::numeric_limits<float>::quiet_NaN(), "NaN\0\0\0\0\0"},
 };
 
 TEST_F(AmpPluginText, DisplayShowsTenTimesTheValueCutToEightCharacters)

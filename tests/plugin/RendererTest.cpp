@@ -148,7 +148,7 @@ TEST(RendererSettings, PowerAmpIsClampedToZeroOne)
         EXPECT_EQ(plugin->chain.powerAmp->powerGain, c.clamped * 0.6) << "POWER AMP " << c.value;
         EXPECT_EQ(plugin->chain.powerAmp->powerSaturation, c.clamped * 0.8) << "POWER AMP " << c.value;
         // The stored value is the host's, not the clamped one.
-        EXPECT_EQ(std::isnan(plugin->params[kParamPowerAmp]), std::isnan(c.value));
+        EXPECT_EQ(std::isnan(plugin->params[kParamPowerAmp].load()), std::isnan(c.value));
     }
 }
 
@@ -159,7 +159,7 @@ TEST(RendererSettings, PowerAmpExtremesGiveTheirStatedGains)
     runEmptyBlock(*plugin);
     EXPECT_EQ(plugin->chain.powerAmp->powerGain, 0.6);
     EXPECT_EQ(plugin->chain.powerAmp->powerSaturation, 0.8);
-    EXPECT_EQ(plugin->params[kParamPowerAmp], static_cast<double>(1.3f));
+    EXPECT_EQ(plugin->params[kParamPowerAmp].load(), static_cast<double>(1.3f));
 }
 
 struct MasterCase {
