@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "chain/AmpParameter.h"
+
+// The plug-in's LV2 identity: its URI and its ports. Hosts store the URI and the port symbols in
+// sessions and presets, so neither may ever change. The binary reads this table to connect ports;
+// the bundle's Turtle files are generated from it at build time.
+constexpr const char* kPluginUri = "urn:quenmoor:lv2:drovask_fixed";
+
+enum PortIndex : std::uint32_t {
+    kPortInput1 = 0,   // processed
+    kPortInput2 = 1,   // read by nobody, as the VST module's second input
+    kPortOutput1 = 2,  // both outputs carry the same result
+    kPortOutput2 = 3,
+    kPortFirstControl = 4,  // one control input per AmpParameter, in its order
+    kPortLatency = kPortFirstControl + kNumParams,
+    kNumPorts,
+};
+
+enum class PortKind { kAudioInput, kAudioOutput, kControlInput, kLatencyOutput };
+
+struct PortInfo {
+    PortKind kind;
+    const char* symbol;
+    const char* name;
+};
+
+constexpr PortInfo kPortTable[kNumPorts] = {
+    {PortKind::kAudioInput, "in_1", "Input 1"},
+    {PortKind::kAudioInput, "in_2", "Input 2"},
+    {PortKind::kAudioOutput, "out_1", "Output 1"},
+    {PortKind::kAudioOutput, "out_2", "Output 2"},
+    {PortKind::kControlInput, "drive", kParameterNames[kParamDrive]},
+    {PortKind::kControlInput, "bass", kParameterNames[kParamBass]},
+    {PortKind::kControlInput, "mid", kParameterNames[kParamMid]},
+    {PortKind::kControlInput, "treble", kParameterNames[kParamTreble]},
+    {PortKind::kControlInput, "power_amp", kParameterNames[kParamPowerAmp]},
+    {PortKind::kControlInput, "master", kParameterNames[kParamMaster]},
+    {PortKind::kLatencyOutput, "latency", "Latency"},
+};
+
+// The control port of a parameter.
+constexpr std::uint32_t controlPort(AmpParameter parameter) { return kPortFirstControl + parameter; }
+
+static_assert(kPortTable[controlPort(kParamDrive)].kind == PortKind::kControlInput &&
+                  kPortTable[controlPort(kParamMaster)].kind == PortKind::kControlInput,
+              "the six control ports follow the audio ports in AmpParameter order");
+static_assert(kPortTable[kPortLatency].kind == PortKind::kLatencyOutput, "the latency port comes last");
+
+// Every control's range and default, as the VST module has them.
+constexpr double kControlMinimum = 0.0;
+constexpr double kControlMaximum = 1.0;
