@@ -2,14 +2,16 @@
 # Installs the Debian 12 packages the project needs.
 #   scripts/setup.sh demo   what building the plug-in and the drovask tool needs
 #   scripts/setup.sh test   that, plus what the test suite needs (GoogleTest, Google Benchmark,
-#                           valgrind, a third-party VST2 plug-in, mingw-w64 and wine)
+#                           valgrind, a third-party VST2 plug-in, mingw-w64 and wine,
+#                           the LV2 headers and Debian's LV2 tools and hosts)
 # As root it runs apt-get; otherwise it prints the apt-get lines to run.
 set -euo pipefail
 
 mode=${1:-demo}
 build_packages=(cmake make g++ pkg-config libsndfile1-dev)
 test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst
-               g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64)
+               g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
+               lv2-dev sordi lilv-utils liblilv-dev)
 wine_packages=(wine wine32 wine64)
 
 case "$mode" in
