@@ -24,7 +24,7 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct Block {
     std::uint32_t frames;
-    float controls[6];  // DRIVE .. MASTER
+    drovask_test::ParameterValues controls;  // DRIVE .. MASTER
 };
 
 struct Render {
@@ -42,8 +42,7 @@ std::vector<float> renderVst(double rate, const std::vector<Block>& blocks, cons
     std::vector<float> out(input.size());
     std::size_t at = 0;
     for (const Block& block : blocks) {
-        vst.setParameters({block.controls[0], block.controls[1], block.controls[2], block.controls[3],
-                           block.controls[4], block.controls[5]});
+        vst.setParameters(block.controls);
         const float* result = vst.processBlock(input.data() + at, static_cast<VstInt32>(block.frames));
         std::copy(result, result + block.frames, out.begin() + static_cast<long>(at));
         at += block.frames;
@@ -59,7 +58,7 @@ Render renderLv2(double rate, const std::vector<Block>& blocks, const std::vecto
     Render out{std::vector<float>(input.size()), std::vector<float>(input.size())};
     std::size_t at = 0;
     for (const Block& block : blocks) {
-        std::copy(block.controls, block.controls + 6, lv2.controls);
+        std::copy(block.controls.begin(), block.controls.end(), lv2.controls);
         lv2.connectAudio(input.data() + at, second.data() + at, out.left.data() + at, out.right.data() + at);
         lv2.run(block.frames);
         at += block.frames;
