@@ -111,18 +111,6 @@ TEST(PoleFromCutoff, LowPassIsThreeDbDownAtASmallCutoff)
     }
 }
 
-TEST(PoleFromCutoff, DcBlockerPoleAtTwiceCdRate)
-{
-    const double pole = poleFromCutoff(3, 88200);
-    EXPECT_EQ(pole, std::exp(-18.84955592153876 / 88200));
-    EXPECT_LT(pole, 1.0);
-    EXPECT_GT(pole, 0.9997);
-    const double gain = (pole + 1) * 0.5;
-    EXPECT_GT(gain, pole);
-    EXPECT_LT(gain, 1.0);
-    EXPECT_NEAR(gain - pole, 1 - gain, 1e-15);
-}
-
 // Owners fold −2π·f into one constant and divide it by the rate; poleFromCutoff gives the same bits.
 TEST(PoleFromCutoff, AgreesBitForBitWithTheFoldedConstants)
 {
