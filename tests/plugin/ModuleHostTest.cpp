@@ -275,11 +275,11 @@ TEST_F(ModuleHost, ProcessingWorksWhateverTheOrderOfTheStartUpCalls)
     const std::vector<float> input = guitar(1024);
     {
         ModuleInstance instance;  // processing at once, before effOpen and any resume
-            expectUsableOutput(instance, input, "before any request");
+        expectUsableOutput(instance, input, "before any request");
     }
     {
         ModuleInstance instance;  // rate and block size before effOpen, resumed twice
-            instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
         instance.dispatch(effSetBlockSize, 0, 1024);
         instance.dispatch(effOpen);
         instance.dispatch(effMainsChanged, 0, 1);
@@ -288,7 +288,7 @@ TEST_F(ModuleHost, ProcessingWorksWhateverTheOrderOfTheStartUpCalls)
     }
     {
         ModuleInstance instance;  // opened, never resumed, rate changed to a 1x rate between blocks
-            instance.dispatch(effOpen);
+        instance.dispatch(effOpen);
         expectUsableOutput(instance, input, "opened, not resumed");
         instance.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
         expectUsableOutput(instance, input, "after a change to 96000 Hz");
