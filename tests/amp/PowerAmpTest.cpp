@@ -57,8 +57,6 @@ TEST(PowerAmp, ConstructionState)
     ASSERT_NE(nullptr, amp.dcBlocker);
     EXPECT_EQ(0.0, amp.dcBlocker->x1);
     EXPECT_EQ(0.0, amp.dcBlocker->y1);
-    EXPECT_EQ(0.93, amp.dcBlocker->gain);
-    EXPECT_EQ(0.86, amp.dcBlocker->pole);
 }
 
 TEST(PowerAmp, ClipAndShaperAsStoredInRingOne)

@@ -1,5 +1,6 @@
-// Preamp: construction, configure's gains, poles and shelves, the two waveshapers, the input clip,
-// and the wiring of every tick as it can be read back from the public state.
+// Preamp: configure's gains, poles and shelves, the two waveshapers, the input clip, and what the
+// drive scales. How the four stages are wired shows in the whole-chain renders against the
+// independent reference (tests/reference).
 
 #include <cmath>
 #include <cstring>
@@ -11,7 +12,6 @@
 #include "amp/Preamp.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadType.h"
-#include "dsp/StageFir.h"
 
 namespace {
 
@@ -23,12 +23,6 @@ template <typename T>
 bool sameBits(const T& a, const T& b)
 {
     return std::memcmp(&a, &b, sizeof(T)) == 0;
-}
-
-template <typename T>
-bool sameBitsArray(const T* a, const T* b, int n)
-{
-    return std::memcmp(a, b, sizeof(T) * n) == 0;
 }
 
 // Everything a Preamp holds, as bytes, for whole-object comparisons.
@@ -67,28 +61,6 @@ struct PreampSnapshot {
 double testInput(int i) { return 4.5 * std::sin(0.031 * i) * std::sin(0.0021 * i + 0.4) + 0.2 * std::sin(0.77 * i); }
 
 }  // namespace
-
-TEST(Preamp, ConstructionFillsRingsWithOffsetAndPositionsInOrder)
-{
-    const auto p = std::make_unique<Preamp>();
-    for (const auto& stage : p->rings)
-        for (const auto& ring : stage)
-            for (double v : ring)
-                ASSERT_EQ(1e-24, v);
-    for (int i = 0; i < 32; ++i)
-        EXPECT_EQ(i, p->positions[i]);
-    EXPECT_EQ(0u, p->counter);
-    const OnePoleHighPass hp;
-    const OnePoleLowPass lp;
-    const Biquad bq;
-    for (int s = 0; s < 8; ++s) {
-        EXPECT_TRUE(sameBits(hp, p->stageHighPass[s]));
-        EXPECT_TRUE(sameBits(lp, p->biasLowPass[s]));
-        EXPECT_TRUE(sameBits(hp, p->biasHighPass[s]));
-        EXPECT_TRUE(sameBits(bq, p->lowShelves[s]));
-        EXPECT_TRUE(sameBits(bq, p->highShelves[s]));
-    }
-}
 
 TEST(Preamp, DriveIsClampedIntoItsGain)
 {
@@ -168,7 +140,7 @@ TEST(Preamp, ShelvesAreTheTableDesignsAndFixedGainsAreSet)
     }
 }
 
-TEST(Preamp, ConfigureLeavesUnusedEntriesAndAllSignalStateAlone)
+TEST(Preamp, ConfigureLeavesAllSignalStateAlone)
 {
     const auto p = std::make_unique<Preamp>();
     p->configure(0.2, 88200.0);
@@ -200,18 +172,6 @@ TEST(Preamp, ConfigureLeavesUnusedEntriesAndAllSignalStateAlone)
     }
     EXPECT_NE(before.lowShelves[1].b1, after.lowShelves[1].b1);
     EXPECT_NE(before.biasLowPass[2].pole, after.biasLowPass[2].pole);
-
-    // Entries 0 and 5..7 of the filter arrays are never configured.
-    const OnePoleHighPass hp;
-    const OnePoleLowPass lp;
-    const Biquad bq;
-    for (int s : {0, 5, 6, 7}) {
-        EXPECT_TRUE(sameBits(hp, p->stageHighPass[s])) << s;
-        EXPECT_TRUE(sameBits(lp, p->biasLowPass[s])) << s;
-        EXPECT_TRUE(sameBits(hp, p->biasHighPass[s])) << s;
-        EXPECT_TRUE(sameBits(bq, p->lowShelves[s])) << s;
-        EXPECT_TRUE(sameBits(bq, p->highShelves[s])) << s;
-    }
 }
 
 TEST(Preamp, WaveshaperValues)
@@ -293,67 +253,6 @@ TEST(Preamp, NonFiniteInputStopsAtTheClip)
         EXPECT_TRUE(std::isfinite(p->stageHighPass[s].y1) && std::isfinite(p->biasHighPass[s].y1) &&
                     std::isfinite(p->biasLowPass[s].y1) && std::isfinite(p->lowShelves[s].y1) &&
                     std::isfinite(p->highShelves[s].y1));
-    }
-}
-
-// Every tick, read back from the state it leaves: each ring's newest entry is the step applied to
-// the FIR of the ring before it, each section's history holds what it was given, and the output is
-// the FIR of stage 4's last ring. The FIR results are recomputed from the rings' histories.
-TEST(Preamp, EveryTickFollowsTheFourStageNetwork)
-{
-    const int lastRing[5] = {0, 2, 6, 7, 9};
-    for (double drive : {0.0, 0.05, 1.0}) {
-        SCOPED_TRACE(::testing::Message() << "drive " << drive);
-        const auto p = std::make_unique<Preamp>();
-        p->configure(drive, 88200.0);
-        std::uint32_t expectedCounter = 0;
-        for (int i = 0; i < 400; ++i) {
-            const double x = testInput(i);
-            double lowBefore[5];
-            for (int s = 1; s <= 4; ++s)
-                lowBefore[s] = p->biasLowPass[s].y1;
-            const double out = p->tick(x);
-            ++expectedCounter;
-            ASSERT_EQ(expectedCounter, p->counter);
-            const std::int32_t t0 = p->positions[0];
-            ASSERT_EQ(static_cast<std::int32_t>(expectedCounter & 31u), t0);
-            double fir[32];
-            auto firOf = [&](int s, int k) {
-                StageFir::apply(p->rings[s][k], fir, p->positions);
-                return fir[t0];
-            };
-
-            // Stage inputs: clip (stage 1) or the previous stage's FIR, into the low shelf, which
-            // stores the input plus the offset.
-            double stageIn = x * 0.42 + 1e-24;
-            if (stageIn > kClip)
-                stageIn = kClip;
-            if (!(stageIn >= -kClip))
-                stageIn = -kClip;
-            for (int s = 1; s <= 4; ++s) {
-                SCOPED_TRACE(::testing::Message() << "tick " << i << " stage " << s);
-                if (s > 1)
-                    stageIn = firOf(s - 1, lastRing[s - 1]);
-                ASSERT_EQ(stageIn + 1e-24, p->lowShelves[s].x1);
-                ASSERT_EQ(p->lowShelves[s].y1 + 1e-24, p->highShelves[s].x1);
-                const double gain = s == 2 ? p->driveGain : 1.0;
-                ASSERT_EQ(Preamp::shaperA(gain * p->highShelves[s].y1), p->rings[s][1][t0]);
-                for (int k = 2; k < lastRing[s]; ++k)
-                    ASSERT_EQ(Preamp::shaperB(firOf(s, k - 1)), p->rings[s][k][t0]) << "ring " << k;
-
-                // The bias step on the FIR of the ring before the last one.
-                const double o = firOf(s, lastRing[s] - 1);
-                const double t = s == 1 ? o * (1 - (o * 0.33) * 0.5) : o * (1 - o * 0.5);
-                ASSERT_EQ(t, p->biasHighPass[s].x1);
-                ASSERT_EQ((t + 1e-24) * p->biasLowPass[s].gain + p->biasLowPass[s].pole * lowBefore[s],
-                          p->biasLowPass[s].y1);
-                const double m = (p->biasLowPass[s].y1 + 1) * (p->biasHighPass[s].y1 + 1) - 1;
-                ASSERT_EQ(m, p->stageHighPass[s].x1);
-                ASSERT_EQ(p->stageHighPass[s].y1 * p->stageGain[s], p->rings[s][lastRing[s]][t0]);
-            }
-            ASSERT_EQ(firOf(4, 9), out);
-            ASSERT_EQ(out, p->rings[5][1][t0]);
-        }
     }
 }
 

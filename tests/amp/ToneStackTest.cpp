@@ -80,15 +80,13 @@ constexpr double kDbTolerance = 1e-6;
 
 }  // namespace
 
-TEST(ToneStack, ConstructionHoldsMidSettingsAndOffsetSections)
+// The sections' histories start at the offset; their coefficients come from the first configure.
+TEST(ToneStack, ConstructionStartsTheSectionsFromTheOffset)
 {
     ToneStack t;
-    EXPECT_EQ(0.5, t.bass);
-    EXPECT_EQ(0.5, t.mid);
-    EXPECT_EQ(0.5, t.treble);
     for (const Biquad* s : {t.trebleShelf.get(), t.midPeak.get(), t.bassShelf.get()}) {
         ASSERT_NE(nullptr, s);
-        for (double v : {s->b0, s->b1, s->b2, s->a1, s->a2, s->x1, s->x2, s->y1, s->y2})
+        for (double v : {s->x1, s->x2, s->y1, s->y2})
             EXPECT_EQ(1e-24, v);
     }
 }

@@ -194,15 +194,6 @@ TEST(Biquad, DesignLeavesTheHistoryAlone)
     }
 }
 
-TEST(Biquad, FreshSectionPassesAlmostNothing)
-{
-    for (double x : {1.0, -3.5, 0.0, 1e-20}) {
-        Biquad s;
-        const double expected = 1e-24 * (x + 1e-24);
-        EXPECT_NEAR(s.tick(x), expected, 1e-6 * std::fabs(expected)) << x;
-    }
-}
-
 TEST(Biquad, HistoryStoresTheOffsetInput)
 {
     Biquad s;

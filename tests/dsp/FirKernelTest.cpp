@@ -220,8 +220,6 @@ TEST(RingTaps, PositionsAfterFirstAndThirtySecondAdvance)
         taps.advance();
     for (int k = 0; k < 29; ++k)
         EXPECT_EQ(taps.positions[k], (32 - k) % 32) << k;
-    for (int i = 29; i < 32; ++i)
-        EXPECT_EQ(taps.positions[i], i) << "unused entry " << i;
 }
 
 // Across the wrap of the 32-bit counter the positions go on naming the entries k samples old.

@@ -9,14 +9,17 @@
 
 namespace {
 
-TEST(OnePoleHighPass, DefaultSectionFedZerosSettlesAboveZero)
+// Fed exact zeros, the section sees the offset on every tick and settles at gain · 1e-24 / (1 − pole).
+TEST(OnePoleHighPass, FedZerosSettlesAboveZero)
 {
     OnePoleHighPass s;
-    EXPECT_EQ(s.tick(0.0), 0.93 * 1e-24);
+    s.setPole(poleFromCutoff(1000, 44100));
+    EXPECT_EQ(s.tick(0.0), s.gain * 1e-24);
     double y = 0;
     for (int n = 0; n < 2000; ++n)
         y = s.tick(0.0);
-    EXPECT_NEAR(y, 1e-24 * 0.93 / 0.14, 1e-12 * 1e-24 * 0.93 / 0.14);
+    const double floor = s.gain * 1e-24 / (1 - s.pole);
+    EXPECT_NEAR(y, floor, 1e-12 * floor);
 }
 
 TEST(OnePoleHighPass, HistoryStoresTheRawInput)
@@ -48,19 +51,18 @@ TEST(OnePoleHighPass, UnityGainAtHalfTheRateAndNoneAtDc)
     }
 }
 
-// Construction leaves working filters: zero history and coefficients that obey the gain rules.
-TEST(OnePoleSections, DefaultSectionsStartFromZeroHistory)
+// Construction leaves zero history: the first tick sees only the offset input.
+TEST(OnePoleSections, FreshSectionsStartFromZeroHistory)
 {
+    const double pole = poleFromCutoff(3, 88200);
     for (double x : {0.0, 0.5, -2.0}) {
         OnePoleLowPass low;
-        EXPECT_EQ(low.tick(x), (x + 1e-24) * 0.15) << x;
+        low.setPole(pole);
+        EXPECT_EQ(low.tick(x), (x + 1e-24) * low.gain) << x;
         OnePoleHighPass high;
-        EXPECT_EQ(high.tick(x), (x + 1e-24) * 0.93) << x;
+        high.setPole(pole);
+        EXPECT_EQ(high.tick(x), (x + 1e-24) * high.gain) << x;
     }
-    const OnePoleLowPass low;
-    EXPECT_NEAR(low.gain, 1 - low.pole, 1e-15);
-    const OnePoleHighPass high;
-    EXPECT_NEAR(high.gain, (high.pole + 1) * 0.5, 1e-15);
 }
 
 TEST(OnePoleLowPass, ConstantInputSettlesAtInputPlusOffset)
@@ -107,18 +109,6 @@ TEST(PoleFromCutoff, LowPassIsThreeDbDownAtASmallCutoff)
         const double magnitude = (1 - pole) / std::abs(1.0 - pole * z1);
         EXPECT_NEAR(magnitude, std::sqrt(0.5), c.tolerance) << c.frequency << " Hz at " << c.rate;
     }
-}
-
-TEST(PoleFromCutoff, DcBlockerPoleAtTwiceCdRate)
-{
-    const double pole = poleFromCutoff(3, 88200);
-    EXPECT_EQ(pole, std::exp(-18.84955592153876 / 88200));
-    EXPECT_LT(pole, 1.0);
-    EXPECT_GT(pole, 0.9997);
-    const double gain = (pole + 1) * 0.5;
-    EXPECT_GT(gain, pole);
-    EXPECT_LT(gain, 1.0);
-    EXPECT_NEAR(gain - pole, 1 - gain, 1e-15);
 }
 
 // Owners fold −2π·f into one constant and divide it by the rate; poleFromCutoff gives the same bits.

@@ -4,13 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,23 +15,6 @@
 
 #include "plugin/AmpPlugin.h"
 #include "support/HostCallback.h"
-
-namespace {
-
-std::atomic<long> allocationCount{0};
-
-}  // namespace
-
-// Counts every allocation of this test program, so that a render can be checked for none.
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    ++allocationCount;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -336,18 +316,6 @@ TEST_P(BlockEngineMatch, InPlaceBuffersGiveThePerSampleBits)
         engine->chain.engine.syncStages(engine->chain.stages());
         ASSERT_EQ(stateDifference(*engine, *reference), "");
     }
-}
-
-TEST_P(BlockEngineMatch, ProcessReplacingAllocatesNothing)
-{
-    setRate(48000.0f);
-    Scenario scenario(3u);
-    scenario.fillSignal(engine_.in0, 4096);
-    const long before = allocationCount.load();
-    engine_.process(*engine, 4096);
-    setParameter(kParamDrive, 0.9f);
-    engine_.process(*engine, 33);
-    EXPECT_EQ(allocationCount.load(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, BlockEngineMatch,

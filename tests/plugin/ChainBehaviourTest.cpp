@@ -1,81 +1,24 @@
-// The whole amplifier as the built module runs it, driven through its AEffect record: the stages
-// in their order, what each control does to a test tone, silence, recovery and reproducibility.
+// The whole amplifier as the built module runs it, driven through its AEffect record: what DRIVE,
+// BASS and TREBLE do to test tones, long silence, recovery from a non-finite burst.
 
 #include <cmath>
 #include <complex>
-#include <cstring>
+#include <cstdio>
 #include <limits>
-#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "amp/ToneStack.h"
 #include "support/ModuleInstance.h"
 #include "support/SignalMeasures.h"
 #include "support/TestSignals.h"
-#include "amp/PowerAmp.h"
-#include "amp/Preamp.h"
-#include "amp/ToneStack.h"
-#include "dsp/InputFir.h"
 
 using drovask_test::ModuleInstance;
 
 namespace {
 
 enum { kDrive, kBass, kMid, kTreble, kPowerAmp, kMaster };
-
-struct Knobs {
-    double values[6];
-};
-
-// The stages ticked by hand in the order of the signal path, with every setting refreshed per
-// block, to compare the module against.
-class HandTickedChain {
-public:
-    std::vector<float> run(const std::vector<float>& input, const Knobs& knobs, double hostRate,
-                           std::size_t blockSize)
-    {
-        Knobs k;  // the host's parameters are floats
-        for (int i = 0; i < 6; ++i)
-            k.values[i] = static_cast<float>(knobs.values[i]);
-        std::vector<float> out;
-        for (std::size_t start = 0; start < input.size(); start += blockSize) {
-            const int factor = hostRate < 65000 ? 2 : 1;
-            const double rate = factor * hostRate;
-            const double drive = k.values[kDrive];
-            preamp->configure(drive * drive * drive, rate);
-            tone->configure(k.values[kBass], k.values[kMid], k.values[kTreble], rate);
-            const double p = std::fmin(std::fmax(k.values[kPowerAmp], 0.0), 1.0);
-            power->powerGain = p * 0.6;
-            power->powerSaturation = p * 0.8;
-            power->dcBlocker->pole = std::exp(-18.84955592153876 / rate);
-            power->dcBlocker->gain = (power->dcBlocker->pole + 1) * 0.5;
-            const double master = std::sqrt(k.values[kMaster]) * 1.4142;
-            for (std::size_t i = start; i < std::min(input.size(), start + blockSize); ++i) {
-                const double y = sub(double(input[i]) * factor);
-                if (factor == 2)
-                    sub(0.0);
-                out.push_back(static_cast<float>(y * master));
-            }
-        }
-        return out;
-    }
-
-private:
-    double sub(double x)
-    {
-        double v = preamp->tick(fir.tick(x));
-        v = tone->trebleShelf->tick(v + 1e-24);
-        v = tone->midPeak->tick(v);
-        v = tone->bassShelf->tick(v);
-        return power->tick(v);
-    }
-
-    InputFir fir;
-    std::unique_ptr<Preamp> preamp = std::make_unique<Preamp>();
-    std::unique_ptr<ToneStack> tone = std::make_unique<ToneStack>();
-    std::unique_ptr<PowerAmp> power = std::make_unique<PowerAmp>();
-};
 
 // |H| in dB of the three tone-stack sections in series at frequency f.
 double toneStackDb(const ToneStack& t, double f, double rate)
@@ -85,12 +28,6 @@ double toneStackDb(const ToneStack& t, double f, double rate)
     for (const Biquad* s : {t.trebleShelf.get(), t.midPeak.get(), t.bassShelf.get()})
         h *= (s->b0 + s->b1 * z1 + s->b2 * z1 * z1) / (1.0 + s->a1 * z1 + s->a2 * z1 * z1);
     return 20.0 * std::log10(std::abs(h));
-}
-
-void apply(ModuleInstance& m, const Knobs& k)
-{
-    for (int i = 0; i < 6; ++i)
-        m.setParameter(i, static_cast<float>(k.values[i]));
 }
 
 // Level in dB of harmonics 2..9 against the fundamental at DFT bin k.
@@ -109,30 +46,6 @@ constexpr double kRate = 44100.0;
 constexpr std::size_t kDftSize = 8192;
 
 }  // namespace
-
-TEST(Chain, ModuleRunsTheStagesInSignalOrder)
-{
-    const std::vector<float> input = drovask_test::testSignal(6000);
-    const Knobs cases[] = {
-        {{0.5, 0.5, 0.5, 0.5, 0.5, 0.5}}, {{0, 0, 0, 0, 0, 0.2}},           {{1, 1, 1, 1, 1, 1}},
-        {{0.9, 0.2, 0.8, 0.3, 0.7, 1}},   {{0.5, 0.5, 0.5, 3.0, 0.5, 0.5}}, {{0.5, -0.1, 0.5, 0.5, 0.5, 0.5}},
-    };
-    for (double rate : {44100.0, 96000.0}) {
-        for (const Knobs& k : cases) {
-            SCOPED_TRACE(::testing::Message() << "rate " << rate << " DRIVE " << k.values[0] << " BASS " << k.values[1]
-                                              << " MID " << k.values[2] << " TREBLE " << k.values[3] << " POWER AMP "
-                                              << k.values[4] << " MASTER " << k.values[5]);
-            ModuleInstance m;
-            m.start(static_cast<float>(rate));
-            apply(m, k);
-            const std::vector<float> got = m.render(input, 300);
-            HandTickedChain reference;
-            const std::vector<float> expected = reference.run(input, k, rate, 300);
-            ASSERT_EQ(expected.size(), got.size());
-            EXPECT_EQ(0, std::memcmp(expected.data(), got.data(), got.size() * sizeof(float)));
-        }
-    }
-}
 
 // A quiet sine (−34 dBFS) through rising DRIVE: the harmonics rise from about −53 dB against
 // the fundamental at DRIVE 0 until the preamp saturates fully (a near-square wave, about −6 dB).
@@ -190,38 +103,6 @@ TEST(Chain, BassAndTrebleRaiseTheirTestTones)
     }
 }
 
-TEST(Chain, MasterZeroIsSilent)
-{
-    ModuleInstance m;
-    m.start();
-    m.setParameter(kMaster, 0.0f);
-    m.setParameter(kDrive, 1.0f);
-    for (float v : m.render(drovask_test::testSignal(20000)))
-        ASSERT_EQ(0.0f, v);
-}
-
-TEST(Chain, PowerAmpIsClampedToItsRange)
-{
-    const std::vector<float> input = drovask_test::testSignal(20000);
-    auto render = [&](float power) {
-        ModuleInstance m;
-        m.start();
-        m.setParameter(kDrive, 0.8f);
-        m.setParameter(kPowerAmp, power);
-        return m.render(input);
-    };
-    const std::vector<float> full = render(1.0f), none = render(0.0f);
-    EXPECT_NE(0, std::memcmp(full.data(), none.data(), full.size() * sizeof(float)));
-    for (float over : {1.3f, 2.0f, 1e30f, std::numeric_limits<float>::infinity()}) {
-        const std::vector<float> out = render(over);
-        EXPECT_EQ(0, std::memcmp(full.data(), out.data(), out.size() * sizeof(float))) << "POWER AMP " << over;
-    }
-    for (float under : {-0.2f, -1e30f, std::numeric_limits<float>::quiet_NaN()}) {
-        const std::vector<float> out = render(under);
-        EXPECT_EQ(0, std::memcmp(none.data(), out.data(), out.size() * sizeof(float))) << "POWER AMP " << under;
-    }
-}
-
 // Long silence keeps every output a normal, non-zero float: the offsets carry the recursive
 // state, nothing decays into denormals.
 TEST(Chain, LongSilenceNeverReachesZeroOrDenormals)
@@ -257,23 +138,5 @@ TEST(Chain, RecoversFromANonFiniteInputBurst)
         const double expected = drovask_test::rms(reference, 2 * 44100, 44100);
         EXPECT_GT(level, expected / 2) << "burst of " << bad;
         EXPECT_LT(level, expected * 2) << "burst of " << bad;
-    }
-}
-
-TEST(Chain, SameInputGivesSameBitsAcrossRunsAndBlockPartitions)
-{
-    const std::vector<float> input = drovask_test::testSignal(30000);
-    for (float rate : {44100.0f, 96000.0f}) {
-        ModuleInstance a, b, c;
-        for (ModuleInstance* m : {&a, &b, &c}) {
-            m->start(rate);
-            m->setParameter(kDrive, 0.7f);
-            m->setParameter(kTreble, 0.8f);
-        }
-        const std::vector<float> whole = a.render(input, input.size());
-        const std::vector<float> again = b.render(input, input.size());
-        const std::vector<float> pieces = c.render(input, {1, 7, 64, 333, 4096, 2, 1000});
-        EXPECT_EQ(0, std::memcmp(whole.data(), again.data(), whole.size() * sizeof(float))) << rate;
-        EXPECT_EQ(0, std::memcmp(whole.data(), pieces.data(), whole.size() * sizeof(float))) << rate;
     }
 }

@@ -1,10 +1,9 @@
 // The built module driven as a host drives it: loaded with dlopen, created through its exported
-// entry with this test's host callback, and used only through the AEffect record and the
-// dispatcher.
+// entry with the tests' host callback, and used only through the AEffect record and the dispatcher:
+// its exports, the record, the requests it leaves to the defaults, start-up orders, instances.
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <elf.h>
 
 #include <cmath>
@@ -198,91 +197,6 @@ TEST_F(ModuleHost, RecordShowsTheEffectAtTheInterfaceOffsets)
 
 // ---- Dispatcher requests ----
 
-TEST_F(ModuleHost, IdentityAnswersThroughTheDispatcher)
-{
-    ModuleInstance instance;
-    instance.start();
-
-    struct Case {
-        VstInt32 opcode;
-        const char* answer;
-        std::size_t maxLen;
-    };
-    const Case cases[] = {
-        {effGetEffectName, "Drovask_fixed", 32},
-        {effGetVendorString, "Quenmoor", 64},
-        {effGetProductString, "Drovask_fixed", 64},
-    };
-    for (const Case& c : cases) {
-        GuardedText text;
-        EXPECT_EQ(instance.dispatch(c.opcode, 0, 0, text.data()), 1) << c.opcode;
-        EXPECT_EQ(text.prefix(c.maxLen + 1), boundedBytes(c.answer, c.maxLen)) << c.opcode;
-        EXPECT_EQ(text.writtenExtent(), c.maxLen + 1) << c.opcode;
-    }
-    EXPECT_EQ(instance.dispatch(effGetVendorVersion), 1000);
-    EXPECT_EQ(instance.dispatch(effGetVstVersion), 2400);
-}
-
-TEST_F(ModuleHost, ParametersAndTextsThroughTheRecordAndTheDispatcher)
-{
-    ModuleInstance instance;
-    AEffect* effect = instance.effect();
-    instance.start();
-
-    const char* const names[] = {"DRIVE", "BASS", "MID", "TREBLE", "POWER AMP", "MASTER"};
-    for (VstInt32 i = 0; i < 6; ++i) {
-        EXPECT_EQ(effect->getParameter(effect, i), 0.5f) << i;
-        GuardedText name, label, display;
-        instance.dispatch(effGetParamName, i, 0, name.data());
-        instance.dispatch(effGetParamLabel, i, 0, label.data());
-        instance.dispatch(effGetParamDisplay, i, 0, display.data());
-        const std::size_t length = std::strlen(names[i]);
-        EXPECT_EQ(name.prefix(length + 1), std::string(names[i], length + 1)) << i;
-        EXPECT_EQ(name.writtenExtent(), length + 1) << i;
-        EXPECT_EQ(label.writtenExtent(), 1u) << i;
-        EXPECT_EQ(label[0], '\0') << i;
-        EXPECT_EQ(display.prefix(9), std::string("5.000000", 9)) << i;
-        EXPECT_EQ(display.writtenExtent(), 9u) << i;
-    }
-
-    effect->setParameter(effect, 1, 1.7f);
-    EXPECT_EQ(effect->getParameter(effect, 1), 1.7f);
-    GuardedText display;
-    instance.dispatch(effGetParamDisplay, 1, 0, display.data());
-    EXPECT_EQ(display.prefix(9), std::string("17.00000", 9));
-
-    effect->setParameter(effect, 2, 0.12f);
-    GuardedText cut;
-    instance.dispatch(effGetParamDisplay, 2, 0, cut.data());
-    EXPECT_EQ(cut.prefix(9), std::string("1.199999", 9));
-
-    effect->setParameter(effect, 6, 0.9f);
-    effect->setParameter(effect, -1, 0.9f);
-    EXPECT_EQ(effect->getParameter(effect, 6), 0.0f);
-    EXPECT_EQ(effect->getParameter(effect, -1), 0.0f);
-    for (VstInt32 i = 0; i < 6; ++i)
-        EXPECT_EQ(effect->getParameter(effect, i), i == 1 ? 1.7f : i == 2 ? 0.12f : 0.5f) << i;
-    for (VstInt32 bad : {6, -1}) {
-        GuardedText name, label, text;
-        instance.dispatch(effGetParamName, bad, 0, name.data());
-        instance.dispatch(effGetParamLabel, bad, 0, label.data());
-        instance.dispatch(effGetParamDisplay, bad, 0, text.data());
-        EXPECT_TRUE(name.untouched() && label.untouched() && text.untouched()) << bad;
-    }
-
-    GuardedText program;
-    instance.dispatch(effGetProgramName, 0, 0, program.data());
-    EXPECT_EQ(program.prefix(25), boundedBytes("by Quenmoor", 24));
-    EXPECT_EQ(program.writtenExtent(), 25u);
-    char thirty[] = "123456789012345678901234567890";  // 30 characters
-    instance.dispatch(effSetProgramName, 0, 0, thirty);
-    GuardedText renamed;
-    instance.dispatch(effGetProgramName, 0, 0, renamed.data());
-    EXPECT_EQ(renamed.prefix(25), boundedBytes("123456789012345678901234", 24));
-    EXPECT_EQ(renamed.writtenExtent(), 25u);
-    EXPECT_EQ(instance.dispatch(effGetProgram), 0);
-}
-
 TEST_F(ModuleHost, NoEditorNoChunksNoCapabilities)
 {
     ModuleInstance instance;
@@ -361,11 +275,11 @@ TEST_F(ModuleHost, ProcessingWorksWhateverTheOrderOfTheStartUpCalls)
     const std::vector<float> input = guitar(1024);
     {
         ModuleInstance instance;  // processing at once, before effOpen and any resume
-            expectUsableOutput(instance, input, "before any request");
+        expectUsableOutput(instance, input, "before any request");
     }
     {
         ModuleInstance instance;  // rate and block size before effOpen, resumed twice
-            instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
+        instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.0f);
         instance.dispatch(effSetBlockSize, 0, 1024);
         instance.dispatch(effOpen);
         instance.dispatch(effMainsChanged, 0, 1);
@@ -374,7 +288,7 @@ TEST_F(ModuleHost, ProcessingWorksWhateverTheOrderOfTheStartUpCalls)
     }
     {
         ModuleInstance instance;  // opened, never resumed, rate changed to a 1x rate between blocks
-            instance.dispatch(effOpen);
+        instance.dispatch(effOpen);
         expectUsableOutput(instance, input, "opened, not resumed");
         instance.dispatch(effSetSampleRate, 0, 0, nullptr, 96000.0f);
         expectUsableOutput(instance, input, "after a change to 96000 Hz");

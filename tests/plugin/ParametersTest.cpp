@@ -1,244 +1,175 @@
-// Parameters, program name, identity strings and display texts of AmpPlugin, called as the
-// dispatcher calls them, with guard-filled buffers so that every written byte is checked.
+// Parameters, program name, identity strings and display texts of the built module, asked for
+// through its record and its dispatcher as hosts ask for them, with guard-filled buffers so that
+// every byte written is checked.
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
+#include <vector>
 
-#include "plugin/AmpPlugin.h"
 #include "support/GuardedText.h"
-#include "support/HostCallback.h"
+#include "support/ModuleInstance.h"
+#include "vst/Opcodes.h"
 
 namespace {
 
 using drovask_test::boundedBytes;
 using drovask_test::GuardedText;
+using drovask_test::ModuleInstance;
 
-class AmpPluginText : public ::testing::Test {
-protected:
-    std::unique_ptr<AmpPlugin> plugin{new AmpPlugin(drovask_test::HostCallback::answer)};
-};
-
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const char* const kNames[6] = {"DRIVE", "BASS", "MID", "TREBLE", "POWER AMP", "MASTER"};
 const VstInt32 kBadIndices[] = {-1, 6, 7, 1000, INT_MIN, INT_MAX};
 
-TEST_F(AmpPluginText, FreshInstanceHasDefaultParameters)
-{
-    for (VstInt32 i = 0; i < kNumParams; ++i) {
-        EXPECT_EQ(plugin->params[i].load(), 0.5) << "index " << i;
-        EXPECT_EQ(plugin->getParameter(i), 0.5f) << "index " << i;
+class Parameters : public ::testing::Test {
+protected:
+    void SetUp() override { instance.start(); }
+
+    // The bytes a text request writes: the expected bytes exactly, and nothing after them.
+    void expectText(VstInt32 opcode, VstInt32 index, const std::string& bytes, const std::string& what)
+    {
+        GuardedText text;
+        instance.dispatch(opcode, index, 0, text.data());
+        EXPECT_EQ(text.prefix(bytes.size()), bytes) << what;
+        EXPECT_EQ(text.writtenExtent(), bytes.size()) << what;
     }
-}
 
-TEST_F(AmpPluginText, SetParameterStoresTheFloatWidenedUnchanged)
-{
-    const float values[] = {1.7f, -0.2f, 0.12f, 1e-30f, 1e30f, 0.0f, std::numeric_limits<float>::infinity()};
-    for (float value : values) {
-        plugin->setParameter(kParamBass, value);
-        EXPECT_EQ(plugin->params[kParamBass].load(), static_cast<double>(value)) << value;
-        EXPECT_EQ(plugin->getParameter(kParamBass), value) << value;
+    std::string display(VstInt32 index)
+    {
+        GuardedText text;
+        instance.dispatch(effGetParamDisplay, index, 0, text.data());
+        return text.prefix(9);
     }
-    plugin->setParameter(kParamMaster, std::numeric_limits<float>::quiet_NaN());
-    EXPECT_TRUE(std::isnan(plugin->params[kParamMaster].load()));
-    EXPECT_TRUE(std::isnan(plugin->getParameter(kParamMaster)));
-    // Only the addressed value changes.
-    EXPECT_EQ(plugin->params[kParamDrive].load(), 0.5);
-    EXPECT_EQ(plugin->params[kParamMid].load(), 0.5);
-    EXPECT_EQ(plugin->params[kParamPowerAmp].load(), 0.5);
-}
 
-TEST_F(AmpPluginText, EveryIndexAddressesItsOwnParameter)
-{
-    for (VstInt32 i = 0; i < kNumParams; ++i)
-        plugin->setParameter(i, 0.125f * static_cast<float>(i + 1));
-    for (VstInt32 i = 0; i < kNumParams; ++i)
-        EXPECT_EQ(plugin->getParameter(i), 0.125f * static_cast<float>(i + 1)) << "index " << i;
-}
-
-TEST_F(AmpPluginText, OutOfRangeParameterIndicesChangeAndReturnNothing)
-{
-    for (VstInt32 i = 0; i < kNumParams; ++i)
-        plugin->setParameter(i, 0.25f);
-    double before[kNumParams];
-    for (VstInt32 i = 0; i < kNumParams; ++i)
-        before[i] = plugin->params[i].load();
-    for (VstInt32 index : kBadIndices) {
-        plugin->setParameter(index, 0.9f);
-        EXPECT_EQ(plugin->getParameter(index), 0.0f) << "index " << index;
-    }
-    for (VstInt32 i = 0; i < kNumParams; ++i) {
-        const double after = plugin->params[i].load();
-        EXPECT_EQ(std::memcmp(&before[i], &after, sizeof after), 0) << "index " << i;
-    }
-}
-
-TEST_F(AmpPluginText, ProgramNameDefaultsToVendorCredit)
-{
-    GuardedText text;
-    plugin->getProgramName(text.data());
-    EXPECT_EQ(text.prefix(25), boundedBytes("by Quenmoor", 24));
-    EXPECT_EQ(text.writtenExtent(), 25u);
-}
-
-TEST_F(AmpPluginText, ProgramNameIsCutTo24CharactersAndZeroFilled)
-{
-    char longName[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";  // 30 characters
-    plugin->setProgramName(longName);
-    EXPECT_EQ(std::string(plugin->programName), "ABCDEFGHIJKLMNOPQRSTUVWX");
-    EXPECT_EQ(plugin->programName[24], '\0');
-
-    GuardedText text;
-    plugin->getProgramName(text.data());
-    EXPECT_EQ(text.prefix(25), boundedBytes("ABCDEFGHIJKLMNOPQRSTUVWX", 24));
-    EXPECT_EQ(text.writtenExtent(), 25u);
-
-    // A shorter name afterwards leaves no trace of the longer one.
-    char shortName[] = "ab";
-    plugin->setProgramName(shortName);
-    EXPECT_EQ(std::string(plugin->programName, 25), boundedBytes("ab", 24));
-    GuardedText again;
-    plugin->getProgramName(again.data());
-    EXPECT_EQ(again.prefix(25), boundedBytes("ab", 24));
-    EXPECT_EQ(again.writtenExtent(), 25u);
-
-    char exact[] = "123456789012345678901234";  // exactly 24 characters
-    plugin->setProgramName(exact);
-    GuardedText full;
-    plugin->getProgramName(full.data());
-    EXPECT_EQ(full.prefix(25), boundedBytes(exact, 24));
-    EXPECT_EQ(full.writtenExtent(), 25u);
-}
-
-struct IdentityCase {
-    const char* what;
-    bool (AmpPlugin::*query)(char*);
-    const char* answer;
-    std::size_t maxLen;
+    ModuleInstance instance;
 };
 
-TEST_F(AmpPluginText, IdentityStringsAreBoundedZeroFilledCopies)
+std::string withTerminator(const char* text) { return std::string(text) + '\0'; }
+
+TEST_F(Parameters, IdentityAndTextsOfAFreshInstance)
 {
-    const IdentityCase cases[] = {
-        {"effect name", &AmpPlugin::getEffectName, "Drovask_fixed", 32},
-        {"vendor", &AmpPlugin::getVendorString, "Quenmoor", 64},
-        {"product", &AmpPlugin::getProductString, "Drovask_fixed", 64},
+    struct Case {
+        const char* what;
+        VstInt32 opcode;
+        VstInt32 index;
+        std::string bytes;  // the text, its zero fill and its terminator
+        VstIntPtr result;   // the dispatcher's answer, or kAnyResult
     };
-    for (const IdentityCase& c : cases) {
-        GuardedText text;
-        EXPECT_TRUE((plugin.get()->*c.query)(text.data())) << c.what;
-        EXPECT_EQ(text.prefix(c.maxLen + 1), boundedBytes(c.answer, c.maxLen)) << c.what;
-        EXPECT_EQ(text.writtenExtent(), c.maxLen + 1) << c.what;
+    constexpr VstIntPtr kAnyResult = -999;
+    std::vector<Case> cases = {
+        {"effect name", effGetEffectName, 0, boundedBytes("Drovask_fixed", 32), 1},
+        {"vendor", effGetVendorString, 0, boundedBytes("Quenmoor", 64), 1},
+        {"product", effGetProductString, 0, boundedBytes("Drovask_fixed", 64), 1},
+        {"program name", effGetProgramName, 0, boundedBytes("by Quenmoor", 24), kAnyResult},
+    };
+    for (VstInt32 i = 0; i < 6; ++i) {
+        cases.push_back({kNames[i], effGetParamName, i, withTerminator(kNames[i]), kAnyResult});
+        cases.push_back({"label", effGetParamLabel, i, std::string(1, '\0'), kAnyResult});
+        cases.push_back({"display", effGetParamDisplay, i, withTerminator("5.000000"), kAnyResult});
     }
-    EXPECT_EQ(plugin->getVendorVersion(), 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.what << " " << c.index);
+        GuardedText text;
+        const VstIntPtr result = instance.dispatch(c.opcode, c.index, 0, text.data());
+        if (c.result != kAnyResult) {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(text.prefix(c.bytes.size()), c.bytes);
+        EXPECT_EQ(text.writtenExtent(), c.bytes.size());
+    }
+    EXPECT_EQ(instance.dispatch(effGetVendorVersion), 1000);
+    EXPECT_EQ(instance.dispatch(effGetVstVersion), 2400);
+    EXPECT_EQ(instance.dispatch(effGetProgram), 0);
+    for (VstInt32 i = 0; i < 6; ++i)
+        EXPECT_EQ(instance.getParameter(i), 0.5f) << kNames[i];
 }
 
-TEST_F(AmpPluginText, ParameterNamesAreWrittenWholeWithTheirTerminator)
+TEST_F(Parameters, EachIndexStoresTheHostsValueUnchanged)
 {
-    const char* const names[kNumParams] = {"DRIVE", "BASS", "MID", "TREBLE", "POWER AMP", "MASTER"};
-    for (VstInt32 i = 0; i < kNumParams; ++i) {
-        GuardedText text;
-        plugin->getParameterName(i, text.data());
-        const std::size_t length = std::strlen(names[i]);
-        EXPECT_EQ(text.prefix(length + 1), std::string(names[i], length + 1)) << "index " << i;
-        EXPECT_EQ(text.writtenExtent(), length + 1) << "index " << i;
+    // Each index its own value; then values far outside 0..1 on one of them.
+    for (VstInt32 i = 0; i < 6; ++i)
+        instance.setParameter(i, 0.125f * static_cast<float>(i + 1));
+    for (VstInt32 i = 0; i < 6; ++i)
+        EXPECT_EQ(instance.getParameter(i), 0.125f * static_cast<float>(i + 1)) << kNames[i];
+
+    for (float value : {1.7f, -0.2f, 0.12f, 1e-30f, 1e30f, 0.0f, 1.3f, kInf, -kInf}) {
+        instance.setParameter(1, value);
+        EXPECT_EQ(instance.getParameter(1), value) << value;
     }
+    instance.setParameter(5, kNaN);
+    EXPECT_TRUE(std::isnan(instance.getParameter(5)));
+    for (VstInt32 i : {0, 2, 3, 4})
+        EXPECT_EQ(instance.getParameter(i), 0.125f * static_cast<float>(i + 1)) << kNames[i];
 }
 
-TEST_F(AmpPluginText, LabelsAreEmpty)
+TEST_F(Parameters, IndicesOutsideTheSixChangeNothingAndWriteNothing)
 {
-    for (VstInt32 i = 0; i < kNumParams; ++i) {
-        GuardedText text;
-        plugin->getParameterLabel(i, text.data());
-        EXPECT_EQ(text[0], '\0') << "index " << i;
-        EXPECT_EQ(text.writtenExtent(), 1u) << "index " << i;
-    }
-}
-
-TEST_F(AmpPluginText, OutOfRangeIndicesLeaveTextBuffersUntouched)
-{
+    for (VstInt32 i = 0; i < 6; ++i)
+        instance.setParameter(i, 0.25f);
     for (VstInt32 index : kBadIndices) {
-        GuardedText name, label, display;
-        plugin->getParameterName(index, name.data());
-        plugin->getParameterLabel(index, label.data());
-        plugin->getParameterDisplay(index, display.data());
-        EXPECT_TRUE(name.untouched()) << "index " << index;
-        EXPECT_TRUE(label.untouched()) << "index " << index;
-        EXPECT_TRUE(display.untouched()) << "index " << index;
+        SCOPED_TRACE(index);
+        instance.setParameter(index, 0.9f);
+        EXPECT_EQ(instance.getParameter(index), 0.0f);
+        for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
+            GuardedText text;
+            instance.dispatch(opcode, index, 0, text.data());
+            EXPECT_TRUE(text.untouched()) << "opcode " << opcode;
+        }
     }
+    for (VstInt32 i = 0; i < 6; ++i)
+        EXPECT_EQ(instance.getParameter(i), 0.25f) << kNames[i];
 }
-
-struct DisplayCase {
-    float hostValue;
-    const char* text;
-};
 
 // The value times ten as a float; fraction digits are cut from its exact binary value until the
-// text has eight characters.
-const DisplayCase kDisplayCases[] = {
-    {0.0f, "0.000000"},
-    {0.25f, "2.500000"},
-    {0.5f, "5.000000"},
-    {1.0f, "10.00000"},
-    {1.7f, "17.00000"},
-    {0.12f, "1.199999"},   // 1.19999992847..., cut, not rounded
-    {0.0001f, "0.000999"}, // 0.00099999993...
-    {0.999f, "9.989999"},
-    {9.99f, "99.89999"},
-    {12.345f, "123.4500"}, // 123.45000457...
-    {99.99f, "999.8999"},
-    {100000.0f, "1000000."},
-    {-0.5f, "-5.00000"},
-    {-0.12f, "-1.19999"},
-    {-9.99f, "-99.8999"},
-    // Values whose integer digits do not fit, decided before any conversion to an integer.
-    {1e6f, "Huge!\0\0\0"},
-    {1e30f, "Huge!\0\0\0"},
-    {-1e30f, "Huge!\0\0\0"},
-    {3.4e37f, "Huge!\0\0\0"},
-    {std::numeric_limits<float>::infinity(), "Inf\0\0\0\0\0"},
-    {-std::numeric_limits<float>::infinity(), "-Inf\0\0\0\0"},
-    {std::numeric_limits<float>::quiet_NaN(), "NaN\0\0\0\0\0"},
-};
-
-TEST_F(AmpPluginText, DisplayShowsTenTimesTheValueCutToEightCharacters)
+// text has eight characters. Every text is written zero-filled to nine bytes.
+TEST_F(Parameters, DisplayShowsTenTimesTheValueCutToEightCharacters)
 {
-    for (const DisplayCase& c : kDisplayCases) {
-        plugin->setParameter(kParamMid, c.hostValue);
-        GuardedText text;
-        plugin->getParameterDisplay(kParamMid, text.data());
-        EXPECT_EQ(text.prefix(9), std::string(c.text, 9)) << "host value " << c.hostValue;
-        EXPECT_EQ(text.writtenExtent(), 9u) << "host value " << c.hostValue;
+    struct Case {
+        float hostValue;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0f, "0.000000"},     {0.25f, "2.500000"},    {0.5f, "5.000000"},
+        {1.0f, "10.00000"},     {1.7f, "17.00000"},
+        {0.12f, "1.199999"},    // 1.19999992847..., cut, not rounded
+        {0.0001f, "0.000999"},  // 0.00099999993...
+        {0.999f, "9.989999"},   {9.99f, "99.89999"},
+        {12.345f, "123.4500"},  // 123.45000457...
+        {99.99f, "999.8999"},   {100000.0f, "1000000."}, {-0.5f, "-5.00000"},
+        {-0.12f, "-1.19999"},   {-9.99f, "-99.8999"},
+        // Values whose integer digits do not fit, decided before any conversion to an integer.
+        {1e6f, "Huge!\0\0\0"},  {1e30f, "Huge!\0\0\0"}, {-1e30f, "Huge!\0\0\0"}, {3.4e37f, "Huge!\0\0\0"},
+        {kInf, "Inf\0\0\0\0\0"}, {-kInf, "-Inf\0\0\0\0"}, {kNaN, "NaN\0\0\0\0\0"},
+    };
+    for (const Case& c : cases) {
+        instance.setParameter(2, c.hostValue);
+        expectText(effGetParamDisplay, 2, std::string(c.text, 9), "host value " + std::to_string(c.hostValue));
     }
 }
 
-TEST_F(AmpPluginText, FreshInstanceDisplaysFiveForEveryParameter)
+TEST_F(Parameters, DisplayOfValuesWithoutAShortFormStaysWithinNineBytes)
 {
-    for (VstInt32 i = 0; i < kNumParams; ++i) {
+    for (float value : {1e6f, -1e6f, 1e20f, 3.4e38f, -3.4e38f, kInf, -kInf, kNaN, 1e-30f, -1e-30f}) {
+        SCOPED_TRACE(value);
+        instance.setParameter(3, value);
         GuardedText text;
-        plugin->getParameterDisplay(i, text.data());
-        EXPECT_EQ(text.prefix(9), std::string("5.000000", 9)) << "index " << i;
+        instance.dispatch(effGetParamDisplay, 3, 0, text.data());
+        EXPECT_GE(text.writtenExtent(), 2u) << "no text";
+        EXPECT_LE(text.writtenExtent(), 9u);
+        EXPECT_NE(text.prefix(9).find('\0'), std::string::npos) << "no terminator";
     }
 }
 
-TEST_F(AmpPluginText, DisplayOfValuesWithoutAShortFormStaysWithinNineBytes)
+TEST_F(Parameters, ProgramNameIsCutTo24CharactersAndZeroFilled)
 {
-    const float values[] = {1e6f, -1e6f, 1e20f, 3.4e38f, -3.4e38f, std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                            1e-30f, -1e-30f};
-    for (float value : values) {
-        plugin->setParameter(kParamTreble, value);
-        GuardedText text;
-        plugin->getParameterDisplay(kParamTreble, text.data());
-        const std::size_t extent = text.writtenExtent();
-        EXPECT_GE(extent, 1u) << value;
-        EXPECT_LE(extent, 9u) << value;
-        const void* terminator = std::memchr(text.data(), 0, 9);
-        ASSERT_NE(terminator, nullptr) << value;
-        EXPECT_GT(std::strlen(text.data()), 0u) << value;
+    // Long, then short (no trace of the long one may stay), then exactly 24 characters.
+    for (std::string name : {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123", "ab", "123456789012345678901234"}) {
+        instance.dispatch(effSetProgramName, 0, 0, name.data());
+        expectText(effGetProgramName, 0, boundedBytes(name, 24), name);
     }
 }
 
