@@ -7,19 +7,22 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/GuardedText.h"
-#include "support/HostCallback.h"
+#include "support/HostBuffers.h"
+#include "support/LoadedModule.h"
+#include "support/ModuleInstance.h"
+#include "support/SignalMeasures.h"
 #include "support/TestSignals.h"
 #include "vst/Opcodes.h"
 
@@ -69,23 +72,23 @@ bool operator!=(const ThreadState& a, const ThreadState& b) { return a.rounding 
 std::string describe(const ThreadState& state) { return "rounding mode " + std::to_string(state.rounding); }
 #endif
 
-// What a host gets from one session: the output of both channels, and each parameter's value as
-// read back and its display text.
+// What a host gets from one session: the first output (HostBuffers checks that the second is the
+// same in every block), and each parameter's value as read back and its display text.
 struct Session {
-    std::vector<float> out0, out1;
+    std::vector<float> output;
     std::vector<float> parameters;
     std::vector<std::string> displays;
     std::size_t calls = 0;
     std::string stateChange;  // the first call that did not give the thread's state back
+    std::string fault;        // what the harness found wrong, if anything
 };
 
 // Runs a whole session (entry, start-up, settings, 2 s of audio in blocks of 256 frames, read-back,
 // effClose) with the thread in state, checking the state after every call into the module. The
 // settings are loud and off the defaults, TREBLE is the smallest positive float (a denormal), and
-// the signal is the shared noise with a quiet decay of it.
+// the signal is noise with a quiet decay of it.
 Session runSession(const ThreadState& state)
 {
-    constexpr float kRate = 48000.0f;
     constexpr std::size_t kBlock = 256;
     std::vector<float> input = drovask_test::noise(2 * 48000, 0.9f);
     for (std::size_t i = input.size() / 2; i < input.size(); ++i)
@@ -93,11 +96,9 @@ Session runSession(const ThreadState& state)
     float treble;
     const std::uint32_t smallestDenormal = 1;
     std::memcpy(&treble, &smallestDenormal, sizeof treble);
-    const float settings[6] = {1.0f, 0.8f, 0.25f, treble, 1.0f, 0.7f};
+    const drovask_test::ParameterValues settings = {1.0f, 0.8f, 0.25f, treble, 1.0f, 0.7f};
 
     Session session;
-    const ThreadState own = presentState();
-    setState(state);
     auto checked = [&](const char* what, auto call) {
         const ThreadState before = presentState();
         call();
@@ -107,51 +108,37 @@ Session runSession(const ThreadState& state)
             session.stateChange = std::string(what) + " left " + describe(after) + " where the host had " + describe(before);
     };
 
-    void* module = dlopen(DROVASK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    using Entry = AEffect* (*)(audioMasterCallback);
-    const auto entry = module != nullptr ? reinterpret_cast<Entry>(dlsym(module, "VSTPluginMain")) : nullptr;
-    AEffect* effect = nullptr;
-    if (entry != nullptr)
-        checked("VSTPluginMain", [&] { effect = entry(drovask_test::HostCallback::answer); });
-    if (effect != nullptr) {
-        auto dispatch = [&](const char* what, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
-            checked(what, [&] { effect->dispatcher(effect, opcode, index, value, ptr, opt); });
-        };
-        dispatch("effOpen", effOpen, 0, 0, nullptr, 0.0f);
-        dispatch("effSetSampleRate", effSetSampleRate, 0, 0, nullptr, kRate);
-        dispatch("effSetBlockSize", effSetBlockSize, 0, kBlock, nullptr, 0.0f);
-        dispatch("effMainsChanged", effMainsChanged, 0, 1, nullptr, 0.0f);
+    const ThreadState own = presentState();
+    try {
+        // Made in the thread's own state: the buffers' constructor computes the second input.
+        drovask_test::LoadedModule& module = drovask_test::LoadedModule::built();
+        drovask_test::HostBuffers buffers(kBlock);
+        setState(state);
+        std::unique_ptr<drovask_test::ModuleInstance> instance;
+        checked("VSTPluginMain", [&] { instance = std::make_unique<drovask_test::ModuleInstance>(module); });
+        checked("effOpen", [&] { instance->dispatch(effOpen); });
+        checked("effSetSampleRate", [&] { instance->setSampleRate(48000.0f); });
+        checked("effSetBlockSize", [&] { instance->dispatch(effSetBlockSize, 0, kBlock); });
+        checked("effMainsChanged", [&] { instance->dispatch(effMainsChanged, 0, 1); });
         for (VstInt32 index = 0; index < 6; ++index)
-            checked("setParameter", [&] { effect->setParameter(effect, index, settings[index]); });
-
-        session.out0.assign(input.size(), 0.0f);
-        session.out1.assign(input.size(), 0.0f);
-        std::vector<float> spare(kBlock, 0.0f);
+            checked("setParameter", [&] { instance->setParameter(index, settings[index]); });
         for (std::size_t done = 0; done < input.size(); done += kBlock) {
-            float* inputs[2] = {input.data() + done, spare.data()};
-            float* outputs[2] = {session.out0.data() + done, session.out1.data() + done};
-            checked("processReplacing",
-                    [&] { effect->processReplacing(effect, inputs, outputs, static_cast<VstInt32>(kBlock)); });
+            buffers.load(input.data() + done, kBlock);
+            checked("processReplacing", [&] { instance->process(buffers, static_cast<VstInt32>(kBlock)); });
+            session.output.insert(session.output.end(), buffers.output(0), buffers.output(0) + kBlock);
         }
         for (VstInt32 index = 0; index < 6; ++index) {
-            float value = 0.0f;
-            checked("getParameter", [&] { value = effect->getParameter(effect, index); });
-            session.parameters.push_back(value);
+            checked("getParameter", [&] { session.parameters.push_back(instance->getParameter(index)); });
             drovask_test::GuardedText text;
-            dispatch("effGetParamDisplay", effGetParamDisplay, index, 0, text.data(), 0.0f);
+            checked("effGetParamDisplay", [&] { instance->dispatch(effGetParamDisplay, index, 0, text.data()); });
             session.displays.emplace_back(text.data());
         }
-        dispatch("effClose", effClose, 0, 0, nullptr, 0.0f);
+        checked("effClose", [&] { instance->close(); });
+    } catch (const std::exception& error) {
+        session.fault = error.what();
     }
     setState(own);
-    if (module != nullptr)
-        dlclose(module);
     return session;
-}
-
-bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 std::size_t differingSamples(const std::vector<float>& a, const std::vector<float>& b)
@@ -182,23 +169,24 @@ Session* ModuleFloatingPointState::reference = nullptr;
 
 TEST_P(ModuleFloatingPointState, OutputAndTextsKeepTheirBitsAndTheHostStateComesBack)
 {
-    ASSERT_EQ(reference->out0.size(), 2u * 48000u) << DROVASK_MODULE_PATH << " did not load or gave no effect";
+    ASSERT_TRUE(reference->fault.empty()) << reference->fault;
+    ASSERT_EQ(reference->output.size(), 2u * 48000u);
     EXPECT_TRUE(reference->stateChange.empty()) << reference->stateChange;
     // The reference itself must be loud, and the denormal TREBLE must survive the round trip.
     float peak = 0.0f;
-    for (float sample : reference->out0)
+    for (float sample : reference->output)
         peak = std::max(peak, std::fabs(sample));
     EXPECT_GT(peak, 0.1f);
     EXPECT_GT(reference->parameters[3], 0.0f);
 
     const Session session = runSession(GetParam().state);
-    ASSERT_EQ(session.out0.size(), reference->out0.size());
+    ASSERT_TRUE(session.fault.empty()) << session.fault;
+    ASSERT_EQ(session.output.size(), reference->output.size());
     EXPECT_TRUE(session.stateChange.empty()) << session.stateChange;
     EXPECT_EQ(session.calls, reference->calls);
-    EXPECT_TRUE(sameBits(session.out0, reference->out0))
-        << differingSamples(session.out0, reference->out0) << " of " << session.out0.size() << " samples differ";
-    EXPECT_TRUE(sameBits(session.out1, reference->out0)) << "the two outputs differ";
-    EXPECT_TRUE(sameBits(session.parameters, reference->parameters)) << "a parameter reads back otherwise";
+    EXPECT_TRUE(drovask_test::sameBits(session.output, reference->output))
+        << differingSamples(session.output, reference->output) << " of " << session.output.size() << " samples differ";
+    EXPECT_TRUE(drovask_test::sameBits(session.parameters, reference->parameters)) << "a parameter reads back otherwise";
     EXPECT_EQ(session.displays, reference->displays);
 }
 

@@ -312,6 +312,8 @@ const HostState kHostStates[] = {
     {"X87Double", 0x27f, 0x1f80},         // the Windows default, 53-bit x87 precision
     {"X87Single", 0x07f, 0x1f80},         // 24-bit precision, as some graphics libraries leave it
     {"X87Extended", 0x37f, 0x1f80},       // 64-bit precision, mingw's default
+    {"X87Unmasked", 0x1372, 0x1f80},      // invalid, zero-divide and overflow unmasked: Delphi programs' 0x1332
+                                          // as the processor reads it back (bit 6 reads as 1)
     {"FlushToZero", 0x37f, 0x9fc0},       // MXCSR flush-to-zero and denormals-are-zero
     {"RoundDown", 0x37f, 0x3f80},         // MXCSR rounding toward -infinity
     {"RoundUp", 0x37f, 0x5f80},           // toward +infinity
