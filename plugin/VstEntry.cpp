@@ -1,7 +1,7 @@
 // The module's exported entry, VSTPluginMain, also exported as "main" for older hosts.
 
 #include "plugin/AmpPlugin.h"
-#include "vst/FloatingPointState.h"
+#include "dsp/FloatingPointState.h"
 #include "vst/Opcodes.h"
 
 #if defined(_WIN32)

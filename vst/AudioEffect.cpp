@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "vst/FloatingPointState.h"
+#include "dsp/FloatingPointState.h"
 #include "vst/Opcodes.h"
 
 namespace {
 
-// Every call from the host runs in the module's floating-point state (vst/FloatingPointState.h).
+// Every call from the host runs in the module's floating-point state (dsp/FloatingPointState.h).
 
 VstIntPtr VSTCALLBACK dispatchEffect(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
                                      void* ptr, float opt)

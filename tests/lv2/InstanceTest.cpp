@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -120,6 +121,24 @@ TEST(Lv2Instance, ControlChangesBetweenRunsTakeEffectFromTheNextCallAsInTheVstMo
     for (double rate : {44100.0, 96000.0}) {
         SCOPED_TRACE(rate);
         expectSameBits(renderVst(rate, blocks, input), renderLv2(rate, blocks, input));
+    }
+}
+
+TEST(Lv2Instance, HostRoundingModesChangeNoBitAndComeBack)
+{
+    // A host thread left in another rounding mode: the instance computes in its own state and
+    // gives the host's back after every call.
+    const std::vector<Block> blocks = steadyBlocks(480, 4);
+    const std::vector<float> input = testInput(totalFrames(blocks));
+    const Render expected = renderLv2(48000.0, blocks, input);
+    for (int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(std::fesetround(mode), 0);
+        const Render actual = renderLv2(48000.0, blocks, input);
+        const int after = std::fegetround();
+        std::fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode) << "the host's rounding mode was not given back";
+        EXPECT_EQ(firstDifference(expected.left, actual.left), -1) << "rounding mode " << mode;
+        EXPECT_EQ(firstDifference(expected.right, actual.right), -1) << "rounding mode " << mode;
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The floating-point state the module computes in: set when the host calls in, the host's own
-// given back when the call returns. One guard stands at each entry through which the host calls
-// the module (the exported entry and the AEffect record's functions), so the output has the same
-// bits whatever the host did to its thread.
+// The floating-point state the signal path computes in: set when a host calls into a module, the
+// host's own given back when the call returns. Each plug-in format puts one guard at each entry
+// through which the host calls it (VST: the exported entry and the AEffect record's functions;
+// LV2: the descriptor's functions), so the output has the same bits whatever the host did to its
+// thread.
 //
 // On x86 the module runs with round-to-nearest, every exception masked, the x87 unit at 64-bit
 // precision (control word 0x37f: the Windows runtimes' exp, pow, sin and cos compute on it, and
@@ -11,8 +12,8 @@
 // control word and the whole MXCSR, its exception flags included, are the host's again. Elsewhere
 // the guard keeps the rounding mode to nearest through <cfenv>.
 //
-// The guard touches nothing but its own fields, so it may outlive the instance it guards (effClose
-// deletes it inside the dispatcher).
+// The guard touches nothing but its own fields, so it may outlive the instance it guards (VST's
+// effClose and LV2's cleanup delete it inside the guarded call).
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <cstdint>
