@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Console.h"
 #include "host/ParameterSettings.h"
 
 struct CommandOptions {
@@ -17,10 +18,24 @@ struct CommandOptions {
     bool mono = false;
     int bits = 0;  // 0: 32-bit float
     double tailSeconds = 0.0;
+    bool align = false;
+    long long latency = -1;  // frames; -1: the module's initialDelay, else measured
+    double gainDb = 0.0;
+    bool normalize = false;
+    double normalizeDb = 0.0;
+    bool dither = true;  // TPDF dither on 16-bit PCM
+    bool noClobber = false;
+    bool force = false;  // replace an OUT that its mode bits make read-only
+    std::string outputFolder;  // -o DIR: every positional argument is an input
+    std::string format;        // --format EXT, lower case; empty: from OUT's (or IN's) extension
+    int jobs = 0;              // 0: the number of cores
+    std::string dryPath;       // demo --dry FILE
+    Verbosity verbosity = Verbosity::kNormal;
     bool help = false;
+    bool version = false;
 
     // Which options a command accepts.
-    enum Set { kInfoOptions, kRenderOptions, kPresetOptions };
+    enum Set { kInfoOptions, kRenderOptions, kDemoOptions, kPresetOptions };
 
     // Parses args (the words after the command name). On a usage error returns false and sets error.
     bool parse(const std::vector<std::string>& args, Set set, std::string& error);

@@ -11,3 +11,6 @@ int runDemo(const std::vector<std::string>& args);
 int runPreset(const std::vector<std::string>& args);
 
 extern const char* const kToolHelp;
+
+// "drovask VERSION" on stdout.
+void printVersion();

@@ -109,7 +109,8 @@ void EffectInfo::print() const
     char flagsHex[16];
     std::snprintf(flagsHex, sizeof flagsHex, "0x%x", static_cast<unsigned>(flags));
     printInfoRow("Flags:", std::string(flagsHex) + " (" + flagsText(flags) + ")");
-    printInfoRow("Initial delay:", std::to_string(initialDelay) + " samples");
+    printInfoRow("Initial delay:", std::to_string(initialDelay) + " samples" +
+                                       (measuredDelay.empty() ? "" : " (measured: " + measuredDelay + ")"));
     printInfoRow("Programs:", std::to_string(numPrograms));
     printInfoRow("Program name:", programName);
     printInfoRow("Parameters:", std::to_string(parameters.size()));

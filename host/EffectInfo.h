@@ -28,6 +28,7 @@ struct EffectInfo {
     VstInt32 numOutputs = 0;
     VstInt32 flags = 0;
     VstInt32 initialDelay = 0;
+    std::string measuredDelay;  // shown beside initialDelay when not empty
     VstInt32 numPrograms = 0;
     std::string programName;
     std::vector<ParameterInfo> parameters;

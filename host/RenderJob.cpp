@@ -1,22 +1,28 @@
 #include "host/RenderJob.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include <sndfile.h>
 #include <unistd.h>
 
 #include "host/BlockRunner.h"
+#include "host/Console.h"
 #include "host/EffectInfo.h"
 #include "host/HostCallback.h"
+#include "host/InputFile.h"
+#include "host/LatencyProbe.h"
 #include "host/ModuleLoader.h"
-#include "host/ModuleLocator.h"
 #include "host/ModuleParameters.h"
 #include "host/OutputFile.h"
+#include "host/PeakChunk.h"
+#include "host/SampleWriter.h"
 #include "host/SoundFormat.h"
 #include "vst/Opcodes.h"
 
@@ -27,8 +33,9 @@ constexpr std::size_t kFramesPerRead = 8192;
 
 class ProgressBar {
 public:
-    ProgressBar(long long total, double sampleRate)
-        : total_(total), shown_(isatty(STDERR_FILENO) == 1 && total > kProgressMinimumSeconds * sampleRate)
+    ProgressBar(bool wanted, long long total, double sampleRate)
+        : total_(total),
+          shown_(wanted && isatty(STDERR_FILENO) == 1 && total > kProgressMinimumSeconds * sampleRate)
     {
     }
 
@@ -59,20 +66,41 @@ private:
     int lastPercent_ = -1;
 };
 
-std::string decibelText(float peak)
+std::string decibelText(double peak)
 {
-    if (!(peak > 0.0f))
+    if (!(peak > 0.0))
         return "-inf dBFS";
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(static_cast<double>(peak)));
+    std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(peak));
     return text;
 }
+
+// Rendered floats kept in an unnamed temporary file between the two passes of --normalize.
+class FloatSpool {
+public:
+    FloatSpool() : file_(std::tmpfile()) {}
+    ~FloatSpool()
+    {
+        if (file_ != nullptr)
+            std::fclose(file_);
+    }
+    bool ok() const { return file_ != nullptr; }
+    bool write(const float* data, std::size_t count)
+    {
+        return std::fwrite(data, sizeof(float), count, file_) == count;
+    }
+    bool rewind() { return std::fflush(file_) == 0 && std::fseek(file_, 0, SEEK_SET) == 0; }
+    std::size_t read(float* data, std::size_t count) { return std::fread(data, sizeof(float), count, file_); }
+
+private:
+    std::FILE* file_;
+};
 
 }  // namespace
 
 int reportError(const std::string& message)
 {
-    std::fprintf(stderr, "drovask: error: %s\n", message.c_str());
+    sayError(message);
     return 1;
 }
 
@@ -83,57 +111,142 @@ int reportUsageError(const std::string& command, const std::string& message)
     return 2;
 }
 
+int RenderJob::fail(const std::string& message)
+{
+    failure = message;
+    return reportError(errorPrefix + message);
+}
+
+int RenderJob::usage(const std::string& message)
+{
+    failure = message;
+    if (!errorPrefix.empty()) {
+        reportError(errorPrefix + message);
+        return 2;
+    }
+    return reportUsageError(command, message);
+}
+
 int RenderJob::run()
 {
     const CommandOptions& opts = options;
-    int channels = opts.mono ? 1 : 2;
-    int rate = static_cast<int>(sampleRate);
+    const int channels = opts.mono ? 1 : 2;
+    const double rate = input != nullptr ? input->sampleRate() : sampleRate;
+    const long long signalFrames = input != nullptr ? input->frames() : static_cast<long long>(samples.size());
+    const bool toStandardOutput = outputPath == "-";
     std::string error;
 
+    if (toStandardOutput && outputExtension.empty())
+        return usage("standard output needs the format named: --format au or --format raw");
     SoundFormat format;
-    if (!SoundFormat::choose(outputPath, opts.bits, rate, channels, format, error))
-        return reportError(error);
+    bool chosen = outputExtension.empty()
+                      ? SoundFormat::choose(outputPath, opts.bits, static_cast<int>(rate), channels, format, error)
+                      : SoundFormat::chooseForExtension(outputExtension, opts.bits, static_cast<int>(rate), channels,
+                                                        format, error);
+    if (!chosen)
+        return usage(error);
+    if (toStandardOutput && !format.streamable)
+        return usage(format.description.substr(0, format.description.find(',')) +
+                     " cannot be written to a pipe: standard output takes --format au or --format raw");
+    if (input != nullptr && !input->isStandardInput() && !toStandardOutput &&
+        OutputFile::sameFile(input->path(), outputPath))
+        return fail("output '" + outputPath + "' is the input file '" + input->path() +
+                    "'; drovask never writes over its input");
 
-    std::string modulePath = chooseModule(opts.modulePath, error);
-    if (modulePath.empty())
-        return reportError(error);
     ModuleLoader loader;
     if (!loader.load(modulePath, hostCallback))
-        return reportError(loader.error());
+        return fail(loader.error());
     AEffect* effect = loader.effect();
     if (effect->processReplacing == nullptr || (effect->flags & effFlagsCanReplacing) == 0)
-        return reportError("the plug-in in '" + modulePath + "' offers no 32-bit processReplacing");
+        return fail("the plug-in in '" + modulePath + "' offers no 32-bit processReplacing");
     if (effect->numOutputs < 1)
-        return reportError("the plug-in in '" + modulePath + "' has no audio outputs");
+        return fail("the plug-in in '" + modulePath + "' has no audio outputs");
     if (effect->numOutputs < 2 && !opts.mono)
-        std::fprintf(stderr, "drovask: note: the plug-in has one output; both channels carry it\n");
-
+        sayNote("the plug-in has one output; both channels carry it");
+    ModuleParameters parameters = ModuleParameters::read(loader);
     std::vector<ResolvedParameter> settings;
-    if (!opts.settings.resolve(ModuleParameters::read(loader), settings, error))
-        return reportUsageError(command, error);
+    if (!opts.settings.resolve(parameters, settings, error))
+        return usage(error);
 
     OutputFile output;
-    if (!output.create(outputPath, error))
-        return reportError(error);
+    int descriptor = STDOUT_FILENO;
+    if (!toStandardOutput) {
+        OutputFile::Policy policy;
+        policy.noClobber = opts.noClobber;
+        policy.force = opts.force;
+        if (!output.create(outputPath, policy, error))
+            return fail(error);
+        descriptor = output.fd();
+    }
     SF_INFO outInfo{};
-    outInfo.samplerate = rate;
+    outInfo.samplerate = static_cast<int>(rate);
     outInfo.channels = channels;
     outInfo.format = format.format;
-    SNDFILE* out = sf_open_fd(output.fd(), SFM_WRITE, &outInfo, SF_TRUE);
+    SNDFILE* out = sf_open_fd(descriptor, SFM_WRITE, &outInfo, SF_FALSE);
     if (out == nullptr)
-        return reportError("cannot write " + format.description + " to '" + outputPath + "': " + sf_strerror(nullptr));
-    output.releaseDescriptor();
-    if (!format.note.empty())
-        std::fprintf(stderr, "drovask: note: %s\n", format.note.c_str());
-    // PCM files must clip what lies beyond full scale, not wrap it around.
+        return fail("cannot write " + format.description + " to '" + outputPath + "': " + sf_strerror(nullptr));
+    // No PEAK chunk: libsndfile stamps it with the time, and the same render must give the same bytes.
+    sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (!format.note.empty())
+        sayNote(format.note);
 
-    loader.open(static_cast<float>(sampleRate), opts.blockSize);
+    loader.open(static_cast<float>(rate), opts.blockSize);
     for (const ResolvedParameter& setting : settings)
         effect->setParameter(effect, setting.index, setting.value);
 
+    if (verbosity() == Verbosity::kVerbose) {
+        sayDetail("module " + modulePath + ": \"" + effectText(loader, effGetEffectName) + "\" by \"" +
+                  effectText(loader, effGetVendorString) + "\", version " +
+                  std::to_string(loader.dispatch(effGetVendorVersion)) + ", ID " + uniqueIdText(effect->uniqueID));
+        std::string values;
+        for (std::size_t index = 0; index < parameters.names.size(); ++index) {
+            char value[32];
+            float current = effect->getParameter != nullptr ? effect->getParameter(effect, static_cast<VstInt32>(index))
+                                                            : 0.0f;
+            std::snprintf(value, sizeof value, "%g", static_cast<double>(current));
+            values += (values.empty() ? "" : ", ") + parameters.names[index] + "=" + value;
+        }
+        sayDetail("settings: " + (values.empty() ? std::string("none") : values));
+        sayDetail("input " + (input != nullptr ? "'" + input->path() + "'" : std::string("the demo phrase")) + ": " +
+                  std::to_string(static_cast<int>(rate)) + " Hz; output '" + outputPath + "': " + format.description);
+    }
+
+    // The delay between the signal and the plug-in's response.
+    long long delay = 0;
+    std::string how;
+    if (opts.latency >= 0) {
+        delay = opts.latency;
+        how = "given by --latency";
+    } else if (effect->initialDelay > 0) {
+        delay = effect->initialDelay;
+        how = "reported by the plug-in";
+    } else {
+        DelayMeasurement measured = measureDelay(modulePath, rate, opts.blockSize, settings);
+        if (measured.outcome == DelayMeasurement::kFound) {
+            delay = measured.frames;
+            how = "measured: the peak of the response to an impulse, the plug-in reports none";
+        } else {
+            std::string why = measured.outcome == DelayMeasurement::kSilent       ? "is silent"
+                              : measured.outcome == DelayMeasurement::kNoClearPeak ? "has no clear peak"
+                                                                                   : "could not be measured (" +
+                                                                                         measured.error + ")";
+            how = "the plug-in reports none and its impulse response " + why + "; --latency N sets it";
+            if (opts.align)
+                sayNote("cannot tell the plug-in's delay: its impulse response " + why +
+                        "; aligning with a delay of 0 (--latency N sets it)");
+        }
+    }
+    if (opts.align)
+        sayNote("aligning '" + outputPath + "' with its input: a delay of " + std::to_string(delay) + " frames (" +
+                how + ")");
+    else
+        sayDetail("delay " + std::to_string(delay) + " frames (" + how + "); OUT runs on for it");
+
     auto started = std::chrono::steady_clock::now();
-    long long tailFrames = std::llround(opts.tailSeconds * sampleRate);
+    const long long tailFrames = std::llround(opts.tailSeconds * rate);
+    const long long afterSignal = delay + tailFrames;  // frames of silence fed after the signal
+    long long toDrop = opts.align ? delay : 0;
     std::size_t blockSize = static_cast<std::size_t>(opts.blockSize);
     std::size_t chunk = blockSize * std::max<std::size_t>(1, kFramesPerRead / blockSize);
     std::vector<float> signal(chunk);
@@ -141,84 +254,146 @@ int RenderJob::run()
     std::vector<float> right(chunk);
     std::vector<float> interleaved(chunk * static_cast<std::size_t>(channels));
     BlockRunner runner(effect, opts.blockSize);
-    ProgressBar progress(frames + tailFrames, sampleRate);
+    ProgressBar progress(showProgress && signalFrames > 0, signalFrames + afterSignal, rate);
 
-    float peak = 0.0f;
-    long long overFullScale = 0;  // infinities included
-    long long nonFinite = 0;
+    double gain = std::pow(10.0, opts.gainDb / 20.0);
+    std::unique_ptr<FloatSpool> spool;
+    if (opts.normalize) {
+        spool = std::make_unique<FloatSpool>();
+        if (!spool->ok()) {
+            sf_close(out);
+            return fail("cannot create a temporary file for --normalize: " + std::string(std::strerror(errno)));
+        }
+    }
+    SampleWriter writer(out, format, channels, opts.normalize ? 1.0 : gain, opts.dither);
+
+    long long processed = 0;
     long long written = 0;
-    long long tailLeft = tailFrames;
+    long long silenceLeft = afterSignal;
+    std::size_t position = 0;  // in samples
     bool signalEnded = false;
     bool failed = false;
     while (!failed) {
         std::size_t count = 0;
         if (!signalEnded) {
-            count = read(signal.data(), chunk);
-            if (!readError.empty()) {
-                failed = true;
-                error = readError;
-                break;
+            if (input != nullptr) {
+                count = input->readMono(signal.data(), chunk);
+                if (!input->error().empty()) {
+                    failed = true;
+                    error = input->error();
+                    break;
+                }
+            } else {
+                count = std::min(chunk, samples.size() - position);
+                std::copy(samples.begin() + static_cast<std::ptrdiff_t>(position),
+                          samples.begin() + static_cast<std::ptrdiff_t>(position + count), signal.begin());
+                position += count;
             }
             signalEnded = count == 0;
         }
         if (signalEnded) {
-            if (tailLeft == 0)
+            if (silenceLeft == 0)
                 break;
-            count = static_cast<std::size_t>(std::min<long long>(tailLeft, static_cast<long long>(chunk)));
+            count = static_cast<std::size_t>(std::min<long long>(silenceLeft, static_cast<long long>(chunk)));
             std::fill(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(count), 0.0f);
-            tailLeft -= static_cast<long long>(count);
+            silenceLeft -= static_cast<long long>(count);
         }
         runner.process(signal.data(), left.data(), opts.mono ? nullptr : right.data(), count);
-        for (std::size_t frame = 0; frame < count; ++frame)
-            for (int channel = 0; channel < channels; ++channel) {
-                float sample = channel == 0 ? left[frame] : right[frame];
-                float magnitude = std::fabs(sample);
-                if (magnitude > peak)
-                    peak = magnitude;
-                if (magnitude > 1.0f)
-                    ++overFullScale;
-                if (!std::isfinite(sample))
-                    ++nonFinite;
-                interleaved[frame * static_cast<std::size_t>(channels) + static_cast<std::size_t>(channel)] = sample;
-            }
-        if (sf_writef_float(out, interleaved.data(), static_cast<sf_count_t>(count)) !=
-            static_cast<sf_count_t>(count)) {
+        processed += static_cast<long long>(count);
+        std::size_t first = static_cast<std::size_t>(std::min<long long>(toDrop, static_cast<long long>(count)));
+        toDrop -= static_cast<long long>(first);
+        std::size_t kept = count - first;
+        for (std::size_t frame = 0; frame < kept; ++frame) {
+            interleaved[frame * static_cast<std::size_t>(channels)] = left[first + frame];
+            if (channels == 2)
+                interleaved[frame * 2 + 1] = right[first + frame];
+        }
+        bool ok = spool ? spool->write(interleaved.data(), kept * static_cast<std::size_t>(channels))
+                        : writer.write(interleaved.data(), kept);
+        if (!ok) {
             failed = true;
-            error = "cannot write to '" + outputPath + "': " + sf_strerror(out);
+            error = "cannot write to '" + outputPath + "': " + (spool ? std::strerror(errno) : sf_strerror(out));
             break;
         }
-        written += static_cast<long long>(count);
-        progress.update(written);
+        written += static_cast<long long>(kept);
+        progress.update(processed);
     }
     progress.finish();
     loader.close();
+
+    // --normalize: the second pass, from the spooled floats.
+    double normalizeGain = 1.0;
+    float renderedPeak = 0.0f;
+    if (spool && !failed) {
+        if (!spool->rewind()) {
+            failed = true;
+            error = "cannot read back the temporary file of --normalize";
+        }
+        for (std::size_t got; !failed && (got = spool->read(interleaved.data(), interleaved.size())) > 0;)
+            for (std::size_t i = 0; i < got; ++i)
+                if (std::isfinite(interleaved[i]))
+                    renderedPeak = std::fmax(renderedPeak, std::fabs(interleaved[i]));
+        if (renderedPeak > 0.0f)
+            normalizeGain = std::pow(10.0, opts.normalizeDb / 20.0) / static_cast<double>(renderedPeak);
+        else
+            sayNote("the render is silent: nothing to normalise");
+        writer = SampleWriter(out, format, channels, normalizeGain, opts.dither);
+        if (!failed && !spool->rewind()) {
+            failed = true;
+            error = "cannot read back the temporary file of --normalize";
+        }
+        for (std::size_t got; !failed && (got = spool->read(interleaved.data(), interleaved.size())) > 0;) {
+            if (!writer.write(interleaved.data(), got / static_cast<std::size_t>(channels))) {
+                failed = true;
+                error = "cannot write to '" + outputPath + "': " + sf_strerror(out);
+            }
+        }
+    }
 
     if (sf_close(out) != 0 && !failed) {
         failed = true;
         error = "cannot finish '" + outputPath + "': " + sf_strerror(nullptr);
     }
+    if (!failed && !toStandardOutput && !clearPeakTimestamp(descriptor)) {
+        failed = true;
+        error = "cannot finish '" + outputPath + "': " + std::strerror(errno);
+    }
     if (failed) {
         output.discard();
-        return reportError(error + " ('" + outputPath + "' left as it was)");
+        return fail(error + (toStandardOutput ? "" : " ('" + outputPath + "' left as it was)"));
     }
-    if (!output.commit(error))
-        return reportError(error);
+    if (!toStandardOutput && !output.commit(error))
+        return fail(error);
 
-    double seconds = static_cast<double>(written) / sampleRate;
+    if (input != nullptr) {
+        std::string truncated = input->truncationWarning();
+        if (!truncated.empty())
+            sayWarning(truncated);
+    }
+    double seconds = static_cast<double>(written) / rate;
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char speed[32];
     if (elapsed > 0.0)
-        std::snprintf(speed, sizeof speed, "%.1fx realtime", seconds / elapsed);
+        std::snprintf(speed, sizeof speed, "%.1fx realtime", static_cast<double>(processed) / rate / elapsed);
     else
         std::snprintf(speed, sizeof speed, "instant");
-    std::printf("%s: %.3f s, %d Hz, %d channel%s, %s; peak %s, %lld sample%s over full scale%s; %s\n",
-                outputPath.c_str(), seconds, rate, channels, channels == 1 ? "" : "s", format.description.c_str(),
-                decibelText(peak).c_str(), overFullScale, overFullScale == 1 ? "" : "s",
-                overFullScale > 0 && (format.format & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT ? " (clipped in the file)"
-                                                                                             : "",
-                speed);
-    if (nonFinite > 0)
-        std::fprintf(stderr, "drovask: warning: the plug-in produced %lld samples that are not finite numbers\n",
-                     nonFinite);
+    long long over = writer.framesOverFullScale();
+    bool clipped = over > 0 && format.pcmBits != 0;
+    char summary[1024];
+    std::snprintf(summary, sizeof summary, "%s: %.3f s, %d Hz, %d channel%s, %s; peak %s, %lld sample%s over full scale%s; %s",
+                  outputPath.c_str(), seconds, static_cast<int>(rate), channels, channels == 1 ? "" : "s",
+                  format.description.c_str(), decibelText(writer.peak()).c_str(), over, over == 1 ? "" : "s",
+                  clipped ? " (clipped in the file)" : "", speed);
+    sayResult(summary);
+    if (clipped) {
+        double headroom = std::ceil((20.0 * std::log10(static_cast<double>(writer.peak())) + 0.1) * 10.0) / 10.0;
+        char advice[64];
+        std::snprintf(advice, sizeof advice, "--gain %.1f", opts.gainDb - headroom);
+        sayWarning("'" + outputPath + "': " + std::to_string(over) + " sample" + (over == 1 ? "" : "s") +
+                   " clipped at full scale; " + advice + " (or --normalize -0.1) keeps them");
+    }
+    if (writer.nonFiniteSamples() > 0)
+        sayWarning("the plug-in produced " + std::to_string(writer.nonFiniteSamples()) +
+                   " samples that are not finite numbers");
     return 0;
 }

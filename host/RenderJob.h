@@ -1,26 +1,45 @@
 #pragma once
-// One offline render: a mono signal through the plug-in into an output file, written beside the
-// output under a temporary name and renamed into place when everything succeeded.
+// One offline render: a mono signal (an input file, standard input or the demo phrase) through
+// its own instance of the plug-in into an output file written safely (see OutputFile), or into
+// standard output.
+//
+// The plug-in delays its response; the render runs on for that delay after the signal ends, so
+// that nothing of the response is lost, and with --align drops the delay from the start, so that
+// OUT lines up with IN. The delay is --latency when given, else the plug-in's initialDelay, else
+// measured (see LatencyProbe).
 
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/CommandOptions.h"
 
+class InputFile;
+
 struct RenderJob {
     std::string command = "render";  // for usage errors
-    std::string outputPath;
-    double sampleRate = 0.0;
-    long long frames = 0;  // the signal's length, for the progress bar
-    // Fills up to count frames of the signal and returns how many it gave; 0 at the end.
-    std::function<std::size_t(float* signal, std::size_t count)> read;
-    // Set by read when the signal could not be read to its end.
-    std::string readError;
     CommandOptions options;
+    std::string modulePath;  // found by the caller
+    std::string outputPath;  // "-": standard output
+    std::string outputExtension;  // the format's extension (--format); empty: OUT's own
+    bool showProgress = true;
+    std::string errorPrefix;  // put before every error message, e.g. "IN: " in a batch
 
-    // Returns the process exit code, having said what went wrong on stderr.
+    // The signal: an input file, or samples given here.
+    InputFile* input = nullptr;
+    double sampleRate = 0.0;
+    std::vector<float> samples;
+
+    // After run: the error when it failed (also said on stderr), and whether it was a usage error.
+    std::string failure;
+
+    // Returns the process exit code: 0 done, 1 failed, 2 usage error.
     int run();
+
+private:
+    int fail(const std::string& message);
+    int usage(const std::string& message);
 };
 
 // Says "drovask: error: message" on stderr and returns 1.

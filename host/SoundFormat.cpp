@@ -32,9 +32,20 @@ const Container kContainers[] = {
     {"oga", SF_FORMAT_OGG, "Ogg Vorbis", kLossy, SF_FORMAT_VORBIS},
     {"opus", SF_FORMAT_OGG, "Ogg Opus", kLossy, SF_FORMAT_OPUS},
     {"mp3", SF_FORMAT_MPEG, "MP3", kLossy, SF_FORMAT_MPEG_LAYER_III},
+    {"raw", SF_FORMAT_RAW, "raw (headerless)", kFloatDepth, 0},
 };
 
-std::string lowerExtension(const std::string& path)
+const Container* findContainer(const std::string& extension)
+{
+    for (const Container& candidate : kContainers)
+        if (extension == candidate.extension)
+            return &candidate;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string pathExtension(const std::string& path)
 {
     std::size_t slash = path.find_last_of('/');
     std::size_t dot = path.find_last_of('.');
@@ -45,6 +56,8 @@ std::string lowerExtension(const std::string& path)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return extension;
 }
+
+namespace {
 
 // Rates a format lists explicitly; libsndfile only finds out when the file is opened.
 bool rateAllowed(int format, int sampleRate)
@@ -87,16 +100,25 @@ std::string knownExtensions()
 
 }  // namespace
 
+bool SoundFormat::knownExtension(const std::string& extension) { return findContainer(extension) != nullptr; }
+
 bool SoundFormat::choose(const std::string& path, int bits, int sampleRate, int channels, SoundFormat& chosen,
                          std::string& error)
 {
-    std::string extension = lowerExtension(path);
-    const Container* container = nullptr;
-    for (const Container& candidate : kContainers)
-        if (extension == candidate.extension)
-            container = &candidate;
+    if (!knownExtension(pathExtension(path))) {
+        error = "cannot tell the output format from '" + path + "': use one of the extensions " + knownExtensions() +
+                " (or --format EXT)";
+        return false;
+    }
+    return chooseForExtension(pathExtension(path), bits, sampleRate, channels, chosen, error);
+}
+
+bool SoundFormat::chooseForExtension(const std::string& extension, int bits, int sampleRate, int channels,
+                                     SoundFormat& chosen, std::string& error)
+{
+    const Container* container = findContainer(extension);
     if (container == nullptr) {
-        error = "cannot tell the output format from '" + path + "': use one of the extensions " + knownExtensions();
+        error = "unknown output format '" + extension + "': use one of " + knownExtensions();
         return false;
     }
 
@@ -111,14 +133,17 @@ bool SoundFormat::choose(const std::string& path, int bits, int sampleRate, int 
         chosen.description = name;
     } else if (bits == 0 && container->depth == kPcmOnly) {
         chosen.format = container->major | SF_FORMAT_PCM_24;
+        chosen.pcmBits = 24;
         chosen.description = name + ", 24-bit";
         chosen.note = name + " holds no float samples: writing 24-bit PCM (--bits 16 for 16-bit)";
     } else {
         int subtype = bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
         chosen.format = container->major | subtype;
+        chosen.pcmBits = bits;
         chosen.description = name + (bits == 0 ? ", 32-bit float" : ", " + std::to_string(bits) + "-bit");
     }
 
+    chosen.streamable = container->major == SF_FORMAT_AU || container->major == SF_FORMAT_RAW;
     if (!formatHolds(chosen.format, sampleRate, channels)) {
         if (formatHolds(chosen.format, 48000, channels))
             error = name + " cannot hold a sample rate of " + std::to_string(sampleRate) + " Hz";

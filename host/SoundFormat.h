@@ -5,6 +5,8 @@
 
 struct SoundFormat {
     int format = 0;           // libsndfile major format | subtype
+    int pcmBits = 0;          // 16 or 24 for PCM, 0 for float and lossy subtypes
+    bool streamable = false;  // writable to a pipe (AU and raw)
     std::string description;  // e.g. "WAV, 32-bit float"
     std::string note;         // said on stderr when the subtype differs from what was asked
 
@@ -12,4 +14,12 @@ struct SoundFormat {
     // unknown, or when the format cannot hold the bits, the sample rate or the channel count.
     static bool choose(const std::string& path, int bits, int sampleRate, int channels, SoundFormat& chosen,
                        std::string& error);
+    // The same for an extension without the dot, lower case ("wav", "flac").
+    static bool chooseForExtension(const std::string& extension, int bits, int sampleRate, int channels,
+                                   SoundFormat& chosen, std::string& error);
+    // True when the extension names a format drovask can write.
+    static bool knownExtension(const std::string& extension);
 };
+
+// The extension of a path, lower case and without the dot; "" when it has none.
+std::string pathExtension(const std::string& path);

@@ -19,6 +19,10 @@ int main(int argc, char** argv)
         std::fputs(kToolHelp, stdout);
         return 0;
     }
+    if (command == "--version") {
+        printVersion();
+        return 0;
+    }
     if (command == "info")
         return runInfo(args);
     if (command == "render")

@@ -28,7 +28,9 @@ TEST(InfoCommand, ShowsIdentityChannelsProgramAndParameterTable)
     EXPECT_TRUE(hasLine(out, "Inputs: +2")) << out;
     EXPECT_TRUE(hasLine(out, "Outputs: +2")) << out;
     EXPECT_TRUE(hasLine(out, "Flags: +0x10 \\(canReplacing\\)")) << out;
-    EXPECT_TRUE(hasLine(out, "Initial delay: +0 samples")) << out;
+    EXPECT_TRUE(hasLine(out, "Initial delay: +0 samples \\(measured: [0-9]+ at 44100 Hz, [0-9]+ at 48000 Hz, [0-9]+ at "
+                             "96000 Hz\\)"))
+        << out;
     EXPECT_TRUE(hasLine(out, "Program name: +by Quenmoor")) << out;
     EXPECT_TRUE(hasLine(out, "Parameters: +6")) << out;
     // Every parameter starts at 0.5 and displays as ten times its value.

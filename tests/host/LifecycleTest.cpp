@@ -23,6 +23,20 @@ std::vector<std::string> lines(const std::string& text)
     return result;
 }
 
+// Runs of the same line as one line with "xN" appended.
+std::vector<std::string> collapsed(const std::vector<std::string>& all)
+{
+    std::vector<std::string> result;
+    for (std::size_t i = 0; i < all.size();) {
+        std::size_t j = i;
+        while (j < all.size() && all[j] == all[i])
+            ++j;
+        result.push_back(j - i > 1 ? all[i] + " x" + std::to_string(j - i) : all[i]);
+        i = j;
+    }
+    return result;
+}
+
 ToolResult runRecorded(const ScratchFolder& scratch, std::vector<std::string> args)
 {
     ToolCall call{std::move(args)};
@@ -40,7 +54,16 @@ TEST(Lifecycle, InfoOpensAndClosesTheInstanceInOrder)
     EXPECT_NE(result.out.find("MASTER  0.50     units"), std::string::npos) << result.out;
     std::vector<std::string> expected = {"version 2400", "unsupported 0", "open", "rate 48000", "block 512",
                                          "mains 1", "mains 0", "close"};
-    EXPECT_EQ(lines(readWholeFile(scratch / "recorder.log")), expected);
+    // Then one instance per rate measures the delay: an impulse and a second of silence.
+    for (const char* rate : {"44100", "48000", "96000"}) {
+        std::string frames = rate == std::string("44100") ? "x86" : rate == std::string("48000") ? "x93" : "x187";
+        std::string last = rate == std::string("44100") ? "process 68" : rate == std::string("48000") ? "process 384"
+                                                                                                      : "process 256";
+        expected.insert(expected.end(), {"version 2400", "unsupported 0", "open", std::string("rate ") + rate,
+                                         "block 512", "mains 1", "process 512 inputs-equal own-buffers " + frames,
+                                         last + " inputs-equal own-buffers", "mains 0", "close"});
+    }
+    EXPECT_EQ(collapsed(lines(readWholeFile(scratch / "recorder.log"))), expected);
 }
 
 TEST(Lifecycle, RenderSetsRateBlockAndParametersAndFeedsBothInputs)
@@ -54,12 +77,16 @@ TEST(Lifecycle, RenderSetsRateBlockAndParametersAndFeedsBothInputs)
     ASSERT_EQ(result.exitCode, 0) << describe(result);
     EXPECT_NE(result.err.find("has 2 channels; only the first feeds the plug-in"), std::string::npos) << result.err;
 
+    // The render's instance, and while it is open, an instance with the same rate, block size
+    // and settings that measures the delay (it reports none): an impulse and a second of silence.
     std::vector<std::string> expected = {"version 2400", "unsupported 0", "open", "rate 44100", "block 300", "mains 1",
                                          "set 0 0.25"};
-    for (int frames : {300, 300, 300, 100})
-        expected.push_back("process " + std::to_string(frames) + " inputs-equal own-buffers");
-    expected.insert(expected.end(), {"mains 0", "close"});
-    EXPECT_EQ(lines(readWholeFile(scratch / "recorder.log")), expected);
+    expected.insert(expected.end(), {"version 2400", "unsupported 0", "open", "rate 44100", "block 300", "mains 1",
+                                     "set 0 0.25", "process 300 inputs-equal own-buffers x147", "mains 0", "close"});
+    // The recorder passes its input: a delay of 0, so the render is the input's 1000 frames.
+    expected.insert(expected.end(), {"process 300 inputs-equal own-buffers x3", "process 100 inputs-equal own-buffers",
+                                     "mains 0", "close"});
+    EXPECT_EQ(collapsed(lines(readWholeFile(scratch / "recorder.log"))), expected);
 
     // The recorder copies its inputs: the output is the first input channel, bit for bit.
     Sound output = readSound(scratch / "out.wav");

@@ -16,10 +16,11 @@ class RenderCommand : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(writeSound(input, testTone(kRate, kFrames))); }
 
-    // Renders the input into name with extra options and returns the file read back.
+    // Renders the input into name, aligned with it (so of its length), with extra options and
+    // returns the file read back.
     Sound render(const std::string& name, std::vector<std::string> options = {})
     {
-        std::vector<std::string> args = {"render", input, scratch / name, "--module", DROVASK_MODULE_PATH};
+        std::vector<std::string> args = {"render", input, scratch / name, "--module", DROVASK_MODULE_PATH, "--align"};
         args.insert(args.end(), options.begin(), options.end());
         ToolResult result = runTool(args);
         EXPECT_EQ(result.exitCode, 0) << describe(result);
@@ -44,7 +45,7 @@ TEST_F(RenderCommand, WritesTwoEqualFloatChannelsOfTheInputsLengthAndRate)
 
 TEST_F(RenderCommand, SummaryGivesDurationPeakOverloadsAndSpeed)
 {
-    ToolResult result = runTool({"render", input, scratch / "out.wav", "--module", DROVASK_MODULE_PATH});
+    ToolResult result = runTool({"render", input, scratch / "out.wav", "--module", DROVASK_MODULE_PATH, "--align"});
     ASSERT_EQ(result.exitCode, 0) << describe(result);
     EXPECT_NE(result.out.find("0.250 s"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("dBFS"), std::string::npos) << result.out;
@@ -84,7 +85,7 @@ TEST_F(RenderCommand, MonoBitsTailAndFlac)
     EXPECT_EQ(mono.channels, 1);
     EXPECT_EQ(mono.samples, stereo.channel(0));
 
-    Sound pcm16 = render("pcm16.wav", {"--bits", "16"});
+    Sound pcm16 = render("pcm16.wav", {"--bits", "16", "--no-dither"});
     EXPECT_EQ(pcm16.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(pcm16.frames(), kFrames);
     std::vector<float> clipped = stereo.samples;
@@ -153,7 +154,7 @@ TEST_F(RenderCommand, RefusesBadValuesAndFormatsAndWritesNothing)
         std::vector<std::string> args = {"render", input, scratch / f.name, "--module", DROVASK_MODULE_PATH};
         args.insert(args.end(), f.args.begin(), f.args.end());
         ToolResult result = runTool(args);
-        EXPECT_EQ(result.exitCode, 1) << describe(result);
+        EXPECT_EQ(result.exitCode, 2) << describe(result);
         EXPECT_NE(result.err.find(f.message), std::string::npos) << result.err;
         EXPECT_EQ(scratch.entries(), std::vector<std::string>{"in.wav"});
     }

@@ -29,6 +29,7 @@ struct ToolCall {
     std::vector<std::string> args;
     std::string program;
     std::string workingFolder;                                // empty: the test's own
+    std::string standardInput = "/dev/null";                  // the file the tool reads as stdin
     std::vector<std::pair<std::string, std::string>> environment;  // added to the test's own
 };
 
@@ -51,7 +52,7 @@ inline pid_t startTool(const ToolCall& call, const std::string& captureBase)
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(call.standardInput.c_str(), O_RDONLY);
         dup2(in, STDIN_FILENO);
         if (!call.workingFolder.empty() && chdir(call.workingFolder.c_str()) != 0)
             _exit(126);

@@ -1,0 +1,48 @@
+#pragma once
+// An input sound file (or standard input for "-") read with libsndfile, whose first channel feeds
+// the plug-in. A file whose header promises more frames than it holds (a truncated recording) is
+// read as far as it goes; truncationWarning() then names both counts.
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Opens the file and checks that it holds audio. On failure sets error and returns false.
+    bool open(const std::string& path, std::string& error);
+
+    int sampleRate() const { return info_.samplerate; }
+    int channels() const { return info_.channels; }
+    // The frames the file holds as far as libsndfile can tell; 0 when unknown (a pipe).
+    long long frames() const { return knownLength_ ? info_.frames : 0; }
+    const std::string& path() const { return path_; }
+    bool isStandardInput() const { return path_ == "-"; }
+
+    // Fills up to count frames of the first channel; returns how many, 0 at the end. A read error
+    // sets error() and returns 0, except after a truncated file's last frame (see above).
+    std::size_t readMono(float* signal, std::size_t count);
+    const std::string& error() const { return error_; }
+
+    // After the last read: "" or a message that names the promised and the present frame counts.
+    std::string truncationWarning() const;
+
+private:
+    std::string path_;
+    SNDFILE* file_ = nullptr;
+    SF_INFO info_{};
+    bool knownLength_ = false;
+    long long promised_ = 0;  // the header's count, when it is more than the file holds
+    long long read_ = 0;
+    std::string stopReason_;  // why reading stopped short, from libsndfile
+    std::vector<float> frames_;
+    std::string error_;
+};
