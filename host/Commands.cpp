@@ -261,7 +261,8 @@ int runRender(const std::vector<std::string>& args)
     if (!input.open(options.positional[0], error))
         return reportError(error);
     if (input.channels() > 1)
-        sayNote("'" + input.path() + "' has " + std::to_string(input.channels()) +
+        sayNote((input.isStandardInput() ? std::string("standard input") : "'" + input.path() + "'") + " has " +
+                std::to_string(input.channels()) +
                 " channels; only the first feeds the plug-in");
     job.input = &input;
     job.outputPath = options.positional[1];

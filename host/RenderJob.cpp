@@ -134,6 +134,8 @@ int RenderJob::run()
     const double rate = input != nullptr ? input->sampleRate() : sampleRate;
     const long long signalFrames = input != nullptr ? input->frames() : static_cast<long long>(samples.size());
     const bool toStandardOutput = outputPath == "-";
+    // How messages name the output: 'OUT', or standard output.
+    const std::string shown = toStandardOutput ? std::string("standard output") : "'" + outputPath + "'";
     std::string error;
 
     if (toStandardOutput && outputExtension.empty())
@@ -184,7 +186,7 @@ int RenderJob::run()
     outInfo.format = format.format;
     SNDFILE* out = sf_open_fd(descriptor, SFM_WRITE, &outInfo, SF_FALSE);
     if (out == nullptr)
-        return fail("cannot write " + format.description + " to '" + outputPath + "': " + sf_strerror(nullptr));
+        return fail("cannot write " + format.description + " to " + shown + ": " + sf_strerror(nullptr));
     // No PEAK chunk: libsndfile stamps it with the time, and the same render must give the same bytes.
     sf_command(out, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -209,7 +211,7 @@ int RenderJob::run()
         }
         sayDetail("settings: " + (values.empty() ? std::string("none") : values));
         sayDetail("input " + (input != nullptr ? "'" + input->path() + "'" : std::string("the demo phrase")) + ": " +
-                  std::to_string(static_cast<int>(rate)) + " Hz; output '" + outputPath + "': " + format.description);
+                  std::to_string(static_cast<int>(rate)) + " Hz; output " + shown + ": " + format.description);
     }
 
     // The delay between the signal and the plug-in's response.
@@ -238,7 +240,7 @@ int RenderJob::run()
         }
     }
     if (opts.align)
-        sayNote("aligning '" + outputPath + "' with its input: a delay of " + std::to_string(delay) + " frames (" +
+        sayNote("aligning " + shown + " with its input: a delay of " + std::to_string(delay) + " frames (" +
                 how + ")");
     else
         sayDetail("delay " + std::to_string(delay) + " frames (" + how + "); OUT runs on for it");
@@ -312,7 +314,7 @@ int RenderJob::run()
                         : writer.write(interleaved.data(), kept);
         if (!ok) {
             failed = true;
-            error = "cannot write to '" + outputPath + "': " + (spool ? std::strerror(errno) : sf_strerror(out));
+            error = "cannot write to " + shown + ": " + (spool ? std::strerror(errno) : sf_strerror(out));
             break;
         }
         written += static_cast<long long>(kept);
@@ -345,18 +347,18 @@ int RenderJob::run()
         for (std::size_t got; !failed && (got = spool->read(interleaved.data(), interleaved.size())) > 0;) {
             if (!writer.write(interleaved.data(), got / static_cast<std::size_t>(channels))) {
                 failed = true;
-                error = "cannot write to '" + outputPath + "': " + sf_strerror(out);
+                error = "cannot write to " + shown + ": " + sf_strerror(out);
             }
         }
     }
 
     if (sf_close(out) != 0 && !failed) {
         failed = true;
-        error = "cannot finish '" + outputPath + "': " + sf_strerror(nullptr);
+        error = "cannot finish " + shown + ": " + sf_strerror(nullptr);
     }
     if (!failed && !toStandardOutput && !clearPeakTimestamp(descriptor)) {
         failed = true;
-        error = "cannot finish '" + outputPath + "': " + std::strerror(errno);
+        error = "cannot finish " + shown + ": " + std::strerror(errno);
     }
     if (failed) {
         output.discard();
@@ -381,7 +383,7 @@ int RenderJob::run()
     bool clipped = over > 0 && format.pcmBits != 0;
     char summary[1024];
     std::snprintf(summary, sizeof summary, "%s: %.3f s, %d Hz, %d channel%s, %s; peak %s, %lld sample%s over full scale%s; %s",
-                  outputPath.c_str(), seconds, static_cast<int>(rate), channels, channels == 1 ? "" : "s",
+                  toStandardOutput ? "standard output" : outputPath.c_str(), seconds, static_cast<int>(rate), channels, channels == 1 ? "" : "s",
                   format.description.c_str(), decibelText(writer.peak()).c_str(), over, over == 1 ? "" : "s",
                   clipped ? " (clipped in the file)" : "", speed);
     sayResult(summary);
@@ -389,7 +391,7 @@ int RenderJob::run()
         double headroom = std::ceil((20.0 * std::log10(static_cast<double>(writer.peak())) + 0.1) * 10.0) / 10.0;
         char advice[64];
         std::snprintf(advice, sizeof advice, "--gain %.1f", opts.gainDb - headroom);
-        sayWarning("'" + outputPath + "': " + std::to_string(over) + " sample" + (over == 1 ? "" : "s") +
+        sayWarning(shown + ": " + std::to_string(over) + " sample" + (over == 1 ? "" : "s") +
                    " clipped at full scale; " + advice + " (or --normalize -0.1) keeps them");
     }
     if (writer.nonFiniteSamples() > 0)
