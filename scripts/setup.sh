@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project needs.
-#   scripts/setup.sh demo   what building the plug-in and the drovask tool needs
+#   scripts/setup.sh demo   what building the plug-in and the drovask tool needs, and aplay to listen
 #   scripts/setup.sh test   that, plus what the test suite needs (GoogleTest, Google Benchmark,
 #                           valgrind, a third-party VST2 plug-in, mingw-w64 and wine,
 #                           the LV2 headers and Debian's LV2 tools and hosts)
-# As root it runs apt-get; otherwise it prints the apt-get lines to run.
+# As root it runs apt-get; otherwise it prints one command to run with sudo.
 set -euo pipefail
 
 mode=${1:-demo}
@@ -15,7 +15,7 @@ test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst
 wine_packages=(wine wine32 wine64)
 
 case "$mode" in
-demo) wanted=("${build_packages[@]}") ;;
+demo) wanted=("${build_packages[@]}" alsa-utils) ;;
 test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
 *) echo "usage: $0 demo|test" >&2; exit 2 ;;
 esac
@@ -38,9 +38,11 @@ if [ ${#missing[@]} -eq 0 ] && [ $need_wine -eq 0 ]; then
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "Some packages are missing. Run as root:" >&2
-    [ $need_wine -eq 1 ] && echo "  dpkg --add-architecture i386" >&2
-    echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}$([ $need_wine -eq 1 ] && echo " ${wine_packages[*]}")" >&2
+    # One command, so that sudo covers all of it.
+    steps="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
+    [ $need_wine -eq 1 ] && steps="dpkg --add-architecture i386 && $steps ${wine_packages[*]}"
+    echo "Some packages are missing. Install them with:" >&2
+    echo "  sudo sh -c '$steps'" >&2
     exit 1
 fi
 
