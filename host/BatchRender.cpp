@@ -18,6 +18,7 @@
 #include "host/InputFile.h"
 #include "host/ModuleLoader.h"
 #include "host/ModuleParameters.h"
+#include "host/PluginLock.h"
 #include "host/RenderJob.h"
 #include "host/SoundFormat.h"
 
@@ -74,6 +75,7 @@ int runBatch(const CommandOptions& options, const std::string& modulePath)
     // The settings are checked once, against the module, before any render.
     {
         ModuleLoader loader;
+        LockedClose closer(loader);
         if (!loader.load(modulePath, hostCallback))
             return reportError(loader.error());
         std::vector<ResolvedParameter> resolved;

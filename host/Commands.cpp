@@ -153,9 +153,10 @@ std::string measuredDelaysText(const std::string& modulePath)
     std::string text;
     for (double rate : {44100.0, 48000.0, 96000.0}) {
         DelayMeasurement measured = measureDelay(modulePath, rate, 512, {});
-        std::string value = measured.outcome == DelayMeasurement::kFound   ? std::to_string(measured.frames)
-                            : measured.outcome == DelayMeasurement::kSilent ? "silent"
-                                                                            : "no clear peak";
+        std::string value = measured.outcome == DelayMeasurement::kFound         ? std::to_string(measured.frames)
+                            : measured.outcome == DelayMeasurement::kSilent       ? "silent"
+                            : measured.outcome == DelayMeasurement::kNoClearPeak ? "no clear peak"
+                                                                                  : "not measurable";
         text += (text.empty() ? "" : ", ") + value + " at " + std::to_string(static_cast<int>(rate)) + " Hz";
     }
     return text;

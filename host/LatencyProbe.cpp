@@ -6,14 +6,27 @@
 #include "host/BlockRunner.h"
 #include "host/HostCallback.h"
 #include "host/ModuleLoader.h"
+#include "host/PluginLock.h"
 #include "vst/Opcodes.h"
+
+namespace {
+
+constexpr double kMaxProbeFrames = 1 << 20;
+
+}  // namespace
 
 DelayMeasurement measureDelay(const std::string& modulePath, double sampleRate, int blockSize,
                               const std::vector<ResolvedParameter>& settings)
 {
     DelayMeasurement result;
     ModuleLoader loader;
-    if (!loader.load(modulePath, hostCallback)) {
+    LockedClose closer(loader);
+    bool loaded = false;
+    {
+        std::lock_guard<std::mutex> lock(pluginLock());
+        loaded = loader.load(modulePath, hostCallback);
+    }
+    if (!loaded) {
         result.error = loader.error();
         return result;
     }
@@ -23,18 +36,22 @@ DelayMeasurement measureDelay(const std::string& modulePath, double sampleRate, 
         result.error = "the plug-in cannot process";
         return result;
     }
-    loader.open(static_cast<float>(sampleRate), blockSize);
-    for (const ResolvedParameter& setting : settings)
-        effect->setParameter(effect, setting.index, setting.value);
+    {
+        std::lock_guard<std::mutex> lock(pluginLock());
+        loader.open(static_cast<float>(sampleRate), blockSize);
+        for (const ResolvedParameter& setting : settings)
+            effect->setParameter(effect, setting.index, setting.value);
+    }
 
-    std::size_t frames = static_cast<std::size_t>(std::max(4096.0, std::ceil(sampleRate)));
+    // One second, within bounds whatever rate a file's header claims.
+    std::size_t frames = static_cast<std::size_t>(std::min(kMaxProbeFrames, std::max(4096.0, std::ceil(sampleRate))));
     std::vector<float> impulse(frames, 0.0f);
     impulse[0] = static_cast<float>(kProbeLevel);
     std::vector<float> left(frames);
     std::vector<float> right(frames);
     BlockRunner runner(effect, blockSize);
     runner.process(impulse.data(), left.data(), right.data(), frames);
-    loader.close();
+    closer.close();
 
     std::vector<double> magnitude(frames);
     for (std::size_t n = 0; n < frames; ++n) {

@@ -22,6 +22,7 @@
 #include "host/ModuleParameters.h"
 #include "host/OutputFile.h"
 #include "host/PeakChunk.h"
+#include "host/PluginLock.h"
 #include "host/SampleWriter.h"
 #include "host/SoundFormat.h"
 #include "vst/Opcodes.h"
@@ -156,7 +157,13 @@ int RenderJob::run()
                     "'; drovask never writes over its input");
 
     ModuleLoader loader;
-    if (!loader.load(modulePath, hostCallback))
+    LockedClose closer(loader);
+    bool loaded = false;
+    {
+        std::lock_guard<std::mutex> lock(pluginLock());
+        loaded = loader.load(modulePath, hostCallback);
+    }
+    if (!loaded)
         return fail(loader.error());
     AEffect* effect = loader.effect();
     if (effect->processReplacing == nullptr || (effect->flags & effFlagsCanReplacing) == 0)
@@ -193,9 +200,12 @@ int RenderJob::run()
     if (!format.note.empty())
         sayNote(format.note);
 
-    loader.open(static_cast<float>(rate), opts.blockSize);
-    for (const ResolvedParameter& setting : settings)
-        effect->setParameter(effect, setting.index, setting.value);
+    {
+        std::lock_guard<std::mutex> lock(pluginLock());
+        loader.open(static_cast<float>(rate), opts.blockSize);
+        for (const ResolvedParameter& setting : settings)
+            effect->setParameter(effect, setting.index, setting.value);
+    }
 
     if (verbosity() == Verbosity::kVerbose) {
         sayDetail("module " + modulePath + ": \"" + effectText(loader, effGetEffectName) + "\" by \"" +
@@ -321,7 +331,7 @@ int RenderJob::run()
         progress.update(processed);
     }
     progress.finish();
-    loader.close();
+    closer.close();
 
     // --normalize: the second pass, from the spooled floats.
     double normalizeGain = 1.0;
