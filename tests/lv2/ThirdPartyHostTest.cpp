@@ -54,7 +54,9 @@ TEST(Lv2ThirdPartyHost, Lv2applyMatchesDrovaskRenderBitForBit)
             SCOPED_TRACE(std::to_string(input.rate) + " Hz, " + setting.label);
             const std::string viaLv2 = scratch / "lv2.wav", viaVst = scratch / "vst.wav";
             ToolCall apply{{"-i", in, "-o", viaLv2}, lv2apply};
-            ToolCall render{{"render", in, viaVst}};
+            // lv2apply neither shifts nor lengthens the output: the VST render the same way, with no
+            // time added for the plug-in's delay.
+            ToolCall render{{"render", in, viaVst, "--latency", "0"}};
             for (const auto& [symbol, value] : setting.values) {
                 apply.args.insert(apply.args.end(), {"-c", symbol, value});
                 render.args.insert(render.args.end(), {optionOf(symbol), value});
