@@ -86,8 +86,9 @@ const char* const kInfoHelp =
     "  --block N       frames per processReplacing call (default 512)\n"                          \
     "  -q, --quiet     say nothing but errors\n"                                                  \
     "  -v, --verbose   say the module, its identity, the settings and the delay first\n"         \
-    DROVASK_MODULE_OPTION                                                                         \
-    "  --              end of options: every word after it is a file\n"
+    DROVASK_MODULE_OPTION
+
+#define DROVASK_END_OF_OPTIONS "  --              end of options: every word after it is a file\n"
 
 const char* const kRenderHelp =
     "usage: drovask render IN OUT [OPTIONS]\n"
@@ -112,6 +113,7 @@ const char* const kRenderHelp =
     "\n" DROVASK_RENDER_OPTIONS
     "  -o, --output-dir DIR  render every IN into DIR (made when missing)\n"
     "  -j, --jobs N    render N files at a time\n"
+    DROVASK_END_OF_OPTIONS
     "\n"
     "OUT is rendered into an unnamed file in its folder, named OUT only once complete and synced,\n"
     "so a crash or an interrupted render leaves nothing behind and OUT as it was; a symbolic link\n"
@@ -134,7 +136,7 @@ const char* const kDemoHelp =
     "the plug-in into OUT (default drovask-demo.wav). Listen with 'aplay OUT'.\n"
     "\n"
     "  --dry FILE      also write the riff itself into FILE, to try 'drovask render' on\n"
-    DROVASK_RENDER_OPTIONS;
+    DROVASK_RENDER_OPTIONS DROVASK_END_OF_OPTIONS;
 
 int usageError(const char* command, const std::string& message) { return reportUsageError(command, message); }
 

@@ -40,7 +40,8 @@ long long promisedByHeader(SNDFILE* file, const SF_INFO& info)
     char log[8192] = {};
     sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
     long long promised = 0;
-    for (char* line = std::strtok(log, "\n"); line != nullptr; line = std::strtok(nullptr, "\n")) {
+    char* rest = nullptr;
+    for (char* line = strtok_r(log, "\n", &rest); line != nullptr; line = strtok_r(nullptr, "\n", &rest)) {
         while (*line == ' ')
             ++line;
         const char* colon = std::strchr(line, ':');
