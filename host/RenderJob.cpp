@@ -97,6 +97,24 @@ private:
     std::FILE* file_;
 };
 
+// The module, its identity and every parameter's value, for -v.
+void sayIdentity(const ModuleLoader& loader, const std::string& modulePath, const ModuleParameters& parameters)
+{
+    AEffect* effect = loader.effect();
+    sayDetail("module " + modulePath + ": \"" + effectText(loader, effGetEffectName) + "\" by \"" +
+              effectText(loader, effGetVendorString) + "\", version " +
+              std::to_string(loader.dispatch(effGetVendorVersion)) + ", ID " + uniqueIdText(effect->uniqueID));
+    std::string values;
+    for (std::size_t index = 0; index < parameters.names.size(); ++index) {
+        char value[32];
+        float current =
+            effect->getParameter != nullptr ? effect->getParameter(effect, static_cast<VstInt32>(index)) : 0.0f;
+        std::snprintf(value, sizeof value, "%g", static_cast<double>(current));
+        values += (values.empty() ? "" : ", ") + parameters.names[index] + "=" + value;
+    }
+    sayDetail("settings: " + (values.empty() ? std::string("none") : values));
+}
+
 }  // namespace
 
 int reportError(const std::string& message)
@@ -126,6 +144,36 @@ int RenderJob::usage(const std::string& message)
         return 2;
     }
     return reportUsageError(command, message);
+}
+
+long long RenderJob::pluginDelay(AEffect* effect, double rate, const std::vector<ResolvedParameter>& settings,
+                                 std::string& how) const
+{
+    if (options.latency >= 0) {
+        how = "given by --latency";
+        return options.latency;
+    }
+    if (effect->initialDelay > 0) {
+        how = "reported by the plug-in";
+        return effect->initialDelay;
+    }
+    DelayMeasurement measured = measureDelay(modulePath, rate, options.blockSize, settings);
+    switch (measured.outcome) {
+    case DelayMeasurement::kFound:
+        how = "measured: the peak of the response to an impulse, the plug-in reports none";
+        return measured.frames;
+    case DelayMeasurement::kSilent:
+        how = "the plug-in reports none and its impulse response is silent; --latency N sets it";
+        return 0;
+    case DelayMeasurement::kNoClearPeak:
+        how = "the plug-in reports none and its impulse response has no clear peak; --latency N sets it";
+        return 0;
+    case DelayMeasurement::kFailed:
+        break;
+    }
+    how = "the plug-in reports none and its impulse response could not be measured (" + measured.error +
+          "); --latency N sets it";
+    return 0;
 }
 
 int RenderJob::run()
@@ -208,50 +256,15 @@ int RenderJob::run()
     }
 
     if (verbosity() == Verbosity::kVerbose) {
-        sayDetail("module " + modulePath + ": \"" + effectText(loader, effGetEffectName) + "\" by \"" +
-                  effectText(loader, effGetVendorString) + "\", version " +
-                  std::to_string(loader.dispatch(effGetVendorVersion)) + ", ID " + uniqueIdText(effect->uniqueID));
-        std::string values;
-        for (std::size_t index = 0; index < parameters.names.size(); ++index) {
-            char value[32];
-            float current = effect->getParameter != nullptr ? effect->getParameter(effect, static_cast<VstInt32>(index))
-                                                            : 0.0f;
-            std::snprintf(value, sizeof value, "%g", static_cast<double>(current));
-            values += (values.empty() ? "" : ", ") + parameters.names[index] + "=" + value;
-        }
-        sayDetail("settings: " + (values.empty() ? std::string("none") : values));
+        sayIdentity(loader, modulePath, parameters);
         sayDetail("input " + (input != nullptr ? "'" + input->path() + "'" : std::string("the demo phrase")) + ": " +
                   std::to_string(static_cast<int>(rate)) + " Hz; output " + shown + ": " + format.description);
     }
 
-    // The delay between the signal and the plug-in's response.
-    long long delay = 0;
     std::string how;
-    if (opts.latency >= 0) {
-        delay = opts.latency;
-        how = "given by --latency";
-    } else if (effect->initialDelay > 0) {
-        delay = effect->initialDelay;
-        how = "reported by the plug-in";
-    } else {
-        DelayMeasurement measured = measureDelay(modulePath, rate, opts.blockSize, settings);
-        if (measured.outcome == DelayMeasurement::kFound) {
-            delay = measured.frames;
-            how = "measured: the peak of the response to an impulse, the plug-in reports none";
-        } else {
-            std::string why = measured.outcome == DelayMeasurement::kSilent       ? "is silent"
-                              : measured.outcome == DelayMeasurement::kNoClearPeak ? "has no clear peak"
-                                                                                   : "could not be measured (" +
-                                                                                         measured.error + ")";
-            how = "the plug-in reports none and its impulse response " + why + "; --latency N sets it";
-            if (opts.align)
-                sayNote("cannot tell the plug-in's delay: its impulse response " + why +
-                        "; aligning with a delay of 0 (--latency N sets it)");
-        }
-    }
+    const long long delay = pluginDelay(effect, rate, settings, how);
     if (opts.align)
-        sayNote("aligning " + shown + " with its input: a delay of " + std::to_string(delay) + " frames (" +
-                how + ")");
+        sayNote("aligning " + shown + " with its input: a delay of " + std::to_string(delay) + " frames (" + how + ")");
     else
         sayDetail("delay " + std::to_string(delay) + " frames (" + how + "); OUT runs on for it");
 

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "host/CommandOptions.h"
+#include "host/ParameterSettings.h"
+#include "vst/AEffect.h"
 
 class InputFile;
 
@@ -38,6 +40,9 @@ struct RenderJob {
     int run();
 
 private:
+    // The delay between the signal and the plug-in's response, in frames; how says where it came from.
+    long long pluginDelay(AEffect* effect, double rate, const std::vector<ResolvedParameter>& settings,
+                          std::string& how) const;
     int fail(const std::string& message);
     int usage(const std::string& message);
 };

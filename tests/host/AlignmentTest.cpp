@@ -112,7 +112,7 @@ TEST(Alignment, LatencyByHandAndResponsesWithoutAClearPeak)
          "a delay of 100 frames (given by --latency)"},
         {DROVASK_MODULE_PATH, {"--latency", "0"}, kImpulseFrame + delay, "a delay of 0 frames (given by --latency)"},
         // MASTER 0 silences the response: nothing to measure, so no shift, and a hint.
-        {DROVASK_MODULE_PATH, {"--master", "0"}, -1, "impulse response is silent; aligning with a delay of 0 (--latency N"},
+        {DROVASK_MODULE_PATH, {"--master", "0"}, -1, "a delay of 0 frames (the plug-in reports none and its impulse response is silent; --latency N sets it)"},
         // A plug-in that passes its input has no delay.
         {DROVASK_FAKE_DIR "/RecorderModule.so", {}, kImpulseFrame, "a delay of 0 frames (measured"},
     };
