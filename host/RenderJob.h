@@ -9,7 +9,6 @@
 // measured (see LatencyProbe).
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 #include "ReferenceChain.h"
 #include "ScratchFolder.h"
