@@ -1,6 +1,7 @@
 #include "amp/PowerAmp.h"
 
 #include "amp/ClipLevel.h"
+#include "amp/Shapers.h"
 #include "dsp/AntiDenormal.h"
 #include "dsp/RingTaps.h"
 #include "dsp/StageFir.h"
@@ -24,16 +25,11 @@ double PowerAmp::tick(double x)
 
     r1[n] = x + kAntiDenormal;
     r1[n] = clipToLevel(r1[n]);
-    const double v = r1[n];
-    const double d = v * (v * 0.33333333 + 0.66666666);
-    r1[n] = (2 - d) * d;
+    r1[n] = powerShaper(r1[n]);
 
     StageFir::apply(r1, r2, positions);
 
-    const double a = r2[n];
-    const double s = ((1 - a * 0.25) * powerSaturation) * a * a;
-    const double g = ((powerGain + 1) - s) + kAntiDenormal;
-    r2[n] = g * a;
+    r2[n] = powerSaturate(r2[n], powerGain, powerSaturation);
 
     StageFir::apply(r2, r3, positions);
 

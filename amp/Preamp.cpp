@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "amp/ClipLevel.h"
+#include "amp/Shapers.h"
 #include "dsp/AntiDenormal.h"
 #include "dsp/RingTaps.h"
 #include "dsp/StageFir.h"
@@ -134,10 +135,11 @@ void Preamp::biasStep(int s, int k)
 {
     double& entry = rings[s][k][positions[0]];
     const double o = entry;
-    const double t = s == 1 ? o * (1 - (o * biasFactor) * 0.5) : o * (1 - o * 0.5);
+    // Only stage 1's curve scales by the bias factor.
+    const double t = biasCurve(o, s == 1 ? biasFactor : 1.0);
     const double h = biasHighPass[s].tick(t);
     const double l = biasLowPass[s].tick(t);
-    const double m = (l + 1) * (h + 1) - 1;
+    const double m = biasProduct(l, h);
     const double y = stageHighPass[s].tick(m);
     entry = y * stageGain[s];
     firInto(s, k, rings[s + 1][1]);
@@ -150,30 +152,17 @@ double Preamp::tick(double x)
 
     rings[1][1][t0] = x * inputGain + kAntiDenormal;
     rings[1][1][t0] = clipToLevel(rings[1][1][t0]);
-    inputShelves(1);
-    shapeA(1, 1);
-    biasStep(1, 2);
-
-    inputShelves(2);
-    rings[2][1][t0] = driveGain * rings[2][1][t0];
-    shapeA(2, 1);
-    for (int k = 2; k <= 5; ++k)
-        shapeB(2, k);
-    biasStep(2, 6);
-
-    inputShelves(3);
-    shapeA(3, 1);
-    for (int k = 2; k <= 6; ++k)
-        shapeB(3, k);
-    biasStep(3, 7);
-
-    inputShelves(4);
-    shapeA(4, 1);
-    for (int k = 2; k <= 8; ++k)
-        shapeB(4, k);
-    biasStep(4, 9);
-
-    return rings[5][1][t0];
+    for (int s = 1; s <= PreampLayout::kStages; ++s) {
+        inputShelves(s);
+        // The only place DRIVE acts on the preamp.
+        if (s == 2)
+            rings[2][1][t0] = driveGain * rings[2][1][t0];
+        shapeA(s, 1);
+        for (int k = 2; k < PreampLayout::biasSlot(s); ++k)
+            shapeB(s, k);
+        biasStep(s, PreampLayout::biasSlot(s));
+    }
+    return rings[PreampLayout::kOutputStage][1][t0];
 }
 
 void Preamp::clearHistory()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "amp/PreampLayout.h"
 #include "dsp/Biquad.h"
 #include "dsp/OnePoleHighPass.h"
 #include "dsp/OnePoleLowPass.h"
@@ -10,12 +11,14 @@
 // The four-stage preamp. Each stage: two input shelves, a chain of polynomial waveshapers each
 // followed by the 29-tap StageFir, and a bias step (curve, two one-pole branches combined
 // multiplicatively, a 6 Hz high-pass, the stage gain). The signal history of every point of the
-// network lives in 32-entry rings that share one set of positions.
+// network lives in 32-entry rings that share one set of positions, laid out as PreampLayout says.
 class Preamp {
 public:
     static constexpr int kStages = 8;
     static constexpr int kSlots = 16;
     static constexpr int kRingSize = 32;
+    static_assert(PreampLayout::kOutputStage < kStages, "the ring bank holds every stage");
+    static_assert(PreampLayout::mostSlots() < kSlots, "and every slot of a stage");
 
     Preamp();
     ~Preamp();
@@ -42,20 +45,6 @@ public:
     std::unique_ptr<OnePoleHighPass[]> biasHighPass;
     std::unique_ptr<Biquad[]> lowShelves;
     std::unique_ptr<Biquad[]> highShelves;
-
-    // f = (−o)·((−o)·0.33333333 + 0.66666666); (2 − f)·f. Inverts: about −1.333·o near zero.
-    static double shaperA(double o)
-    {
-        const double f = (-o) * ((-o) * 0.33333333 + 0.66666666);
-        return (2 - f) * f;
-    }
-
-    // d = o·(1 − o·0.5); (d·0.8 + 1.6)·d. About 1.6·o near zero; shaperB(1) = 1.
-    static double shaperB(double o)
-    {
-        const double d = o * (1 - o * 0.5);
-        return (d * 0.8 + 1.6) * d;
-    }
 
 private:
     void inputShelves(int s);

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/FirCoefficients.h"
+#include "dsp/FirSums.h"
 #include "dsp/RingTaps.h"
 
 // The 29-tap symmetric low-pass that follows every waveshaper. Reads a 32-entry source ring at the
@@ -12,11 +12,7 @@ struct StageFir {
     static void apply(const double* source, double* destination, const std::int32_t* positions)
     {
         const std::int32_t* p = positions;
-        double y = kStageFirTaps[0] * (source[p[28]] + source[p[0]]);
-        y += kStageFirTaps[14] * source[p[14]];
-        for (int k = 1; k <= 13; ++k)
-            y += kStageFirTaps[k] * (source[p[28 - k]] + source[p[k]]);
-        destination[p[0]] = y;
+        destination[p[0]] = stageFirSum<double>([source, p](int k) { return source[p[k]]; });
     }
 
     static void apply(const double* source, double* destination, const RingTaps& taps)

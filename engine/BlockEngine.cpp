@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "amp/PreampLayout.h"
+
 namespace {
 
-constexpr int kHistory = 28;    // what a 29-tap FIR reads before a sample
-constexpr int kStageKept = 32;  // a stage ring's entries, kept so that it can be written back whole
+constexpr int kStageKept = Preamp::kRingSize;  // a stage ring's entries, kept so that it can be written back whole
 constexpr int kInputKept = 64;  // the input FIR's ring
 constexpr std::uint32_t kStageMask = kStageKept - 1;
 constexpr std::uint32_t kInputMask = kInputKept - 1;
@@ -16,18 +17,24 @@ constexpr std::uint32_t kInputMask = kInputKept - 1;
 // kept entries with it, when the next sub-block would not fit.
 constexpr int kCapacity = kStageKept + BlockEngine::kSubBlock + kBlockKernelChunk;
 
-// Shape-B steps per preamp stage 1..4. Each stage's rings are slot 1 (shelves, shaper A), the
-// shape-B slots, then the bias slot; the preamp's output ring is stage 5's slot 1.
-constexpr int kShapeBSteps[5] = {0, 0, 4, 5, 7};
-constexpr int kLastSlot[6] = {0, 2, 6, 7, 9, 1};
-// The ring buffers: the preamp's rings in that order (from index kFirstRing[s] for stage s),
-// then the power amp's rings 1..3.
-constexpr int kFirstRing[6] = {0, 0, 2, 8, 15, 24};
-constexpr int kPowerRing = 24;  // + 1..3
-constexpr int kRings = 28;
-constexpr int ringOf(int s, int slot) { return kFirstRing[s] + slot - 1; }
-static_assert(ringOf(5, kLastSlot[5]) + 1 == kPowerRing + 1, "the preamp's rings come first");
-static_assert(kPowerRing + 3 + 1 == kRings, "then the power amp's three");
+// The ring buffers: the preamp's used rings stage by stage, slot by slot (PreampLayout), the
+// preamp's output ring last of them, then the power amp's rings 1..3.
+constexpr int kOutputStage = PreampLayout::kOutputStage;
+struct FirstRings {
+    int of[kOutputStage + 1];  // the ring buffer of stage s's slot 1
+    constexpr FirstRings() : of()
+    {
+        for (int s = 2; s <= kOutputStage; ++s)
+            of[s] = of[s - 1] + PreampLayout::lastSlot(s - 1);
+    }
+};
+constexpr FirstRings kFirstRings;
+constexpr int ringOf(int s, int slot) { return kFirstRings.of[s] + slot - 1; }
+constexpr int kPreampOutputRing = ringOf(kOutputStage, 1);
+constexpr int kPowerAmpRings = 3;
+constexpr int powerAmpRing(int r) { return kPreampOutputRing + r; }
+constexpr int kRings = powerAmpRing(kPowerAmpRings) + 1;
+static_assert(PreampLayout::lastSlot(kOutputStage) == 1, "the output stage has one ring, the last of the preamp's");
 
 // A ring's entries, oldest first (newest is the position of the last write), into kept, or the
 // other way round.
@@ -153,13 +160,13 @@ void BlockEngine::adopt(const Stages& stages)
     inputNewest_ = static_cast<std::uint32_t>(inputFir.writeIndex) & kInputMask;
     // The kept entries end just before the position at_.
     takeRing<kInputMask>(inputFir.ring, inputNewest_, buffers.input);
-    for (int s = 1; s <= 5; ++s)
-        for (int slot = 1; slot <= kLastSlot[s]; ++slot)
+    for (int s = 1; s <= kOutputStage; ++s)
+        for (int slot = 1; slot <= PreampLayout::lastSlot(s); ++slot)
             takeRing<kStageMask>(preamp.rings[s][slot], preampCounter_, buffers.ring(ringOf(s, slot)));
-    for (int r = 1; r <= 3; ++r)
-        takeRing<kStageMask>(powerAmp.rings[r], powerCounter_, buffers.ring(kPowerRing + r));
+    for (int r = 1; r <= kPowerAmpRings; ++r)
+        takeRing<kStageMask>(powerAmp.rings[r], powerCounter_, buffers.ring(powerAmpRing(r)));
 
-    for (int s = 1; s <= 4; ++s) {
+    for (int s = 1; s <= PreampLayout::kStages; ++s) {
         lowShelf_[s] = toKernel(preamp.lowShelves[s]);
         highShelf_[s] = toKernel(preamp.highShelves[s]);
         bias_[s].high = toKernel(preamp.biasHighPass[s]);
@@ -189,11 +196,11 @@ void BlockEngine::syncStages(const Stages& stages) const
     const int kept = at_ - kStageKept;
     giveRing<kInputMask>(inputFir.ring, inputNewest_, buffers.input + kept);
     inputFir.writeIndex = static_cast<std::int32_t>(inputNewest_);
-    for (int s = 1; s <= 5; ++s)
-        for (int slot = 1; slot <= kLastSlot[s]; ++slot)
+    for (int s = 1; s <= kOutputStage; ++s)
+        for (int slot = 1; slot <= PreampLayout::lastSlot(s); ++slot)
             giveRing<kStageMask>(preamp.rings[s][slot], preampCounter_, buffers.ring(ringOf(s, slot)) + kept);
-    for (int r = 1; r <= 3; ++r)
-        giveRing<kStageMask>(powerAmp.rings[r], powerCounter_, buffers.ring(kPowerRing + r) + kept);
+    for (int r = 1; r <= kPowerAmpRings; ++r)
+        giveRing<kStageMask>(powerAmp.rings[r], powerCounter_, buffers.ring(powerAmpRing(r)) + kept);
     preamp.counter = preampCounter_;
     powerAmp.counter = powerCounter_;
     if (advanced_) {
@@ -201,7 +208,7 @@ void BlockEngine::syncStages(const Stages& stages) const
         settleRingTaps(powerAmp.positions, powerCounter_);
     }
 
-    for (int s = 1; s <= 4; ++s) {
+    for (int s = 1; s <= PreampLayout::kStages; ++s) {
         keepHistory(lowShelf_[s], preamp.lowShelves[s]);
         keepHistory(highShelf_[s], preamp.highShelves[s]);
         keepHistory(bias_[s].high, preamp.biasHighPass[s]);
@@ -223,7 +230,7 @@ void BlockEngine::release(const Stages& stages)
 void BlockEngine::readSettings(const Stages& stages)
 {
     const Preamp& preamp = stages.preamp;
-    for (int s = 1; s <= 4; ++s) {
+    for (int s = 1; s <= PreampLayout::kStages; ++s) {
         readCoefficients(lowShelf_[s], preamp.lowShelves[s]);
         readCoefficients(highShelf_[s], preamp.highShelves[s]);
         KernelBiasStep& bias = bias_[s];
@@ -276,7 +283,7 @@ bool BlockEngine::renderSubBlock(const Stages& stages, const float* in, float* o
         at_ = kStageKept;
     }
     // A ring's linear view: s[0..27] the newest entries before the sub-block, s[28 + i] sample i.
-    const auto linear = [&](int ring) { return buffers.ring(ring) + at_ - kHistory; };
+    const auto linear = [&](int ring) { return buffers.ring(ring) + at_ - kBlockKernelHistory; };
 
     // The input FIR's history: the host samples times the factor, at 2× each followed by a zero,
     // all with the offset the per-sample tick adds.
@@ -287,22 +294,22 @@ bool BlockEngine::renderSubBlock(const Stages& stages, const float* in, float* o
     // previous stage's bias step, then the shelves and shaper A); the shape-B steps follow, then
     // the next fused step, from the bias step's FIR on.
     const Preamp& preamp = stages.preamp;
-    kernels.headStage(e - kHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
+    kernels.headStage(e - kBlockKernelHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
     bool diverged = false;
-    for (int s = 1; s <= 4; ++s) {
+    for (int s = 1; s <= PreampLayout::kStages; ++s) {
         // A stage's rings are buffers one after the other, kCapacity apart.
-        kernels.stageFirShapeBSteps(linear(ringOf(s, 1)), kCapacity, kShapeBSteps[s], n);
-        const int slot = 1 + kShapeBSteps[s];
-        const double* last = linear(ringOf(s, slot));
-        double* bias = linear(ringOf(s, slot + 1));
-        if (s < 4)
+        kernels.shapeBSteps(linear(ringOf(s, 1)), kCapacity, PreampLayout::shapeBSteps(s), n);
+        const int slot = PreampLayout::biasSlot(s);
+        const double* last = linear(ringOf(s, slot - 1));
+        double* bias = linear(ringOf(s, slot));
+        if (s < PreampLayout::kStages)
             // Only stage 2 takes the drive gain; 1 leaves the others' shelf output bit for bit.
             kernels.biasIntoNextStage(last, bias, linear(ringOf(s + 1, 1)), n, bias_[s], lowShelf_[s + 1],
                                       highShelf_[s + 1], s + 1 == 2 ? preamp.driveGain : 1.0);
         else
             // The last bias step runs on through the tone stack and the power amp.
-            diverged = kernels.biasIntoOutput(last, bias, linear(ringOf(5, 1)), linear(kPowerRing + 1),
-                                              linear(kPowerRing + 2), linear(kPowerRing + 3), buffers.output, n,
+            diverged = kernels.biasIntoOutput(last, bias, linear(kPreampOutputRing), linear(powerAmpRing(1)),
+                                              linear(powerAmpRing(2)), linear(powerAmpRing(3)), buffers.output, n,
                                               bias_[s], output_);
     }
     at_ += n;

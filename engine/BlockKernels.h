@@ -20,6 +20,8 @@
 constexpr int kBlockKernelChunk = 8;
 // The longest sub-block a vector step is called for.
 constexpr int kBlockKernelMaxSamples = 1024;
+// The entries of a ring's history in front of a sub-block: what a 29-tap FIR reads before a sample.
+constexpr int kBlockKernelHistory = 28;
 
 struct KernelBiquad {
     double b0, b1, b2, a1, a2, y1, y2, x1, x2;
@@ -68,8 +70,8 @@ struct BlockKernels {
                            int n, KernelBiasStep& bias, KernelOutput& output);
 
     // Shape-B steps in series: with s + k × stride the linear view of buffer k (k = 0..steps),
-    // buffer k + 1's sub-block gets Preamp::shaperB(StageFir(buffer k at i)).
-    void (*stageFirShapeBSteps)(double* s, std::ptrdiff_t stride, int steps, int n);
+    // buffer k + 1's sub-block gets shaperB(StageFir(buffer k at i)).
+    void (*shapeBSteps)(double* s, std::ptrdiff_t stride, int steps, int n);
 
     // out0[f] = out1[f] = y[f × oversampling] × gain, rounded to float. The outputs may be the
     // host's input buffer.

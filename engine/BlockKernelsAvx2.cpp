@@ -4,7 +4,7 @@
 #include "engine/BlockKernels.h"
 
 namespace {
-#include "engine/BlockKernelLoops.h"
+#include "engine/BlockKernelTable.h"
 }  // namespace
 
 const BlockKernels kBlockKernelsAvx2 = makeKernels("avx2");

@@ -4,7 +4,7 @@
 #include "engine/BlockKernels.h"
 
 namespace {
-#include "engine/BlockKernelLoops.h"
+#include "engine/BlockKernelTable.h"
 }  // namespace
 
 const BlockKernels kBlockKernelsBaseline = makeKernels("baseline");

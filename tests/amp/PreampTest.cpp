@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "amp/Preamp.h"
+#include "amp/Shapers.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadType.h"
 
@@ -176,22 +177,22 @@ TEST(Preamp, ConfigureLeavesAllSignalStateAlone)
 
 TEST(Preamp, WaveshaperValues)
 {
-    EXPECT_EQ(0.0, Preamp::shaperA(0.0));
-    EXPECT_EQ(0.0, Preamp::shaperA(2.0));
-    EXPECT_EQ((2 + 0.33333333) * (-0.33333333), Preamp::shaperA(1.0));
-    EXPECT_NEAR(-0.7777777688888889, Preamp::shaperA(1.0), 1e-15);
+    EXPECT_EQ(0.0, shaperA(0.0));
+    EXPECT_EQ(0.0, shaperA(2.0));
+    EXPECT_EQ((2 + 0.33333333) * (-0.33333333), shaperA(1.0));
+    EXPECT_NEAR(-0.7777777688888889, shaperA(1.0), 1e-15);
     const double s = 0.33333333 + 0.66666666;
-    EXPECT_EQ((2 - s) * s, Preamp::shaperA(-1.0));
-    EXPECT_LT(Preamp::shaperA(-1.0), 1.0);
-    EXPECT_GT(Preamp::shaperA(-1.0), 1.0 - 1e-15);
+    EXPECT_EQ((2 - s) * s, shaperA(-1.0));
+    EXPECT_LT(shaperA(-1.0), 1.0);
+    EXPECT_GT(shaperA(-1.0), 1.0 - 1e-15);
     // Near zero shaperA inverts with slope 2 × 0.66666666.
-    EXPECT_NEAR(-1.33333332e-9, Preamp::shaperA(1e-9), 1e-18);
+    EXPECT_NEAR(-1.33333332e-9, shaperA(1e-9), 1e-18);
 
-    EXPECT_EQ(0.0, Preamp::shaperB(0.0));
-    EXPECT_EQ(1.0, Preamp::shaperB(1.0));
-    EXPECT_EQ(0.0, Preamp::shaperB(2.0));
-    EXPECT_NEAR(-0.6, Preamp::shaperB(-1.0), 2e-16);
-    EXPECT_NEAR(1.6e-9, Preamp::shaperB(1e-9), 1e-18);
+    EXPECT_EQ(0.0, shaperB(0.0));
+    EXPECT_EQ(1.0, shaperB(1.0));
+    EXPECT_EQ(0.0, shaperB(2.0));
+    EXPECT_NEAR(-0.6, shaperB(-1.0), 2e-16);
+    EXPECT_NEAR(1.6e-9, shaperB(1e-9), 1e-18);
 }
 
 // The clip as stored in ring (1,1): with unit input gain and pass-through stage-1 shelves the
@@ -226,7 +227,7 @@ TEST(Preamp, InputClipAtTheSinglePrecisionLevel)
             b->b1 = b->b2 = b->a1 = b->a2 = 0.0;
         }
         const double out = p->tick(c.in);
-        EXPECT_EQ(Preamp::shaperA(c.clipped), p->rings[1][1][p->positions[0]]);
+        EXPECT_EQ(shaperA(c.clipped), p->rings[1][1][p->positions[0]]);
         EXPECT_EQ(c.clipped + 1e-24, p->lowShelves[1].x1);
         EXPECT_TRUE(std::isfinite(out));
     }
@@ -269,7 +270,7 @@ TEST(Preamp, DriveScalesOnlyTheSignalAfterTheStageTwoShelves)
         ASSERT_EQ(0, std::memcmp(quiet->rings[1], loud->rings[1], sizeof(quiet->rings[1])));
         ASSERT_TRUE(sameBits(quiet->highShelves[2], loud->highShelves[2]));
         const std::int32_t t0 = quiet->positions[0];
-        ASSERT_EQ(Preamp::shaperA(0.002 * quiet->highShelves[2].y1), quiet->rings[2][1][t0]);
-        ASSERT_EQ(Preamp::shaperA(1.0 * loud->highShelves[2].y1), loud->rings[2][1][t0]);
+        ASSERT_EQ(shaperA(0.002 * quiet->highShelves[2].y1), quiet->rings[2][1][t0]);
+        ASSERT_EQ(shaperA(1.0 * loud->highShelves[2].y1), loud->rings[2][1][t0]);
     }
 }

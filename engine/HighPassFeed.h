@@ -1,0 +1,44 @@
+#pragma once
+
+// A one-pole high-pass split at its feedback, for the fused steps: OnePoleHighPass::tick forms
+// ((x + 1e-24) − x1) × gain + pole × y1, x1 being the previous raw input, so the input term comes
+// from vectors (feed) and the serial part (stepHighPass) adds pole × y1. Part of a kernel unit:
+// include inside its unnamed namespace, after engine/KernelVector.h.
+
+#include "dsp/AntiDenormal.h"
+
+struct HighPassFeed {
+    double x[kChunk + 1];  // x[0]: x1 before the chunk; x[1 + j]: sample j's raw input
+    double in[kChunk];     // ((x + 1e-24) − x1) × gain of sample j
+};
+
+inline void startFeed(const KernelHighPass& q, HighPassFeed& f)
+{
+    for (double& v : f.x)
+        v = 0;
+    f.x[kChunk] = q.x1;
+}
+
+// The next chunk's inputs into f, the chunk before it (a whole one) being in before.
+template <typename In>
+inline void feedAfter(const KernelHighPass& q, const HighPassFeed& before, HighPassFeed& f, In in)
+{
+    f.x[0] = before.x[kChunk];
+    Vec previous = load(before.x + kChunk + 1 - kLanes);
+#pragma GCC unroll 8
+    for (int v = 0; v < kChunk; v += kLanes) {
+        const Vec x = in(v);
+        store(f.x + 1 + v, x);
+        store(f.in + v, ((x + kAntiDenormal) - oneBefore(previous, x)) * q.gain);
+        previous = x;
+    }
+}
+
+inline double stepHighPass(KernelHighPass& q, const HighPassFeed& f, int j)
+{
+    const double y = f.in[j] + q.pole * q.y1;
+    q.y1 = y;
+    return y;
+}
+
+inline void finishFeed(KernelHighPass& q, const HighPassFeed& f, int m) { q.x1 = f.x[m]; }

@@ -1,0 +1,48 @@
+#pragma once
+
+// The vector type of the block engine's kernels: GCC vector types of one register's width (four
+// doubles with AVX, two otherwise), on which every lane performs the scalar operations in the
+// scalar order. Part of a kernel unit: include inside its unnamed namespace, after
+// engine/BlockKernels.h.
+
+#if defined(__AVX__)
+constexpr int kLanes = 4;
+#else
+constexpr int kLanes = 2;
+#endif
+typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
+// What a comparison of two Vec gives: all ones in a lane where it holds, 0 elsewhere.
+typedef long long VecMask __attribute__((vector_size(kLanes * sizeof(long long))));
+
+constexpr int kChunk = kBlockKernelChunk;
+static_assert(kChunk % kLanes == 0, "a chunk is whole vectors");
+
+inline Vec load(const double* p)
+{
+    Vec v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(double* p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// The lanes of the pair (previous vector, current vector) one and two samples before the current
+// vector's: lane k holds the value of sample k − 1 (k − 2). interleaveLow and interleaveHigh give
+// (a0, b0, a1, b1) and (a2, b2, a3, b3); evenLanes the even lanes of the pair (a, b).
+#if defined(__AVX__)
+inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 3, 4, 5, 6); }
+inline Vec twoBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 2, 3, 4, 5); }
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 4, 1, 5); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shufflevector(a, b, 2, 6, 3, 7); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6); }
+#else
+inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 1, 2); }
+inline Vec twoBefore(Vec previous, Vec /*current*/) { return previous; }
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shufflevector(a, b, 1, 3); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2); }
+#endif
+
+// Whole chunks over n samples.
+inline int roundedToChunk(int n) { return (n + kChunk - 1) / kChunk * kChunk; }

@@ -1,0 +1,28 @@
+#pragma once
+
+// Inside a preamp stage, after its first ring: the shape-B steps, each shaperB(StageFir(ring
+// before)) into the next ring, in series. No recursion: all in vectors. Part of a kernel unit:
+// include inside its unnamed namespace, after engine/LinearFir.h.
+
+#include "amp/Shapers.h"
+
+// d[i] = shaperB(StageFir(s at i)).
+inline void shapeBStep(const double* __restrict s, double* __restrict d, int n)
+{
+    const int end = roundedToChunk(n);
+    for (int i = 0; i < end; i += kChunk) {
+#pragma GCC unroll 8
+        for (int v = 0; v < kChunk; v += kLanes)
+            store(d + i + v, shaperB(stageFirAt(s + i + v)));
+    }
+}
+
+// Buffer k's linear view is s + k × stride, and step k writes buffer k + 1's sub-block. One call
+// for the whole series keeps the taps in registers from step to step.
+void shapeBSteps(double* s, std::ptrdiff_t stride, int steps, int n)
+{
+    for (int k = 0; k < steps; ++k) {
+        double* from = s + k * stride;
+        shapeBStep(from, from + stride + kBlockKernelHistory, n);
+    }
+}
