@@ -39,7 +39,7 @@ void AmpChain::refreshSettings(const double* params, double hostRate)
     masterGain = settings.masterGain;
 
     lastRefresh.store(hostRate, values);
-    engine.settingsChanged();
+    engine.settingsChanged(stages(), settings.oversampling, settings.masterGain);
 }
 
 std::uint32_t AmpChain::render(const double* params, double hostRate, const float* in, float* out0, float* out1,
@@ -64,7 +64,7 @@ std::uint32_t AmpChain::render(const double* params, double hostRate, const floa
         engine.release(stages());
         renderPerSample(in, out0, out1, frames);
     } else {
-        diverged |= engine.render(stages(), in, out0, out1, frames, settings.oversampling, masterGain);
+        diverged |= engine.render(stages(), in, out0, out1, frames);
     }
     recoverIfDiverged();
     return settings.oversampling;

@@ -227,9 +227,12 @@ void BlockEngine::release(const Stages& stages)
     holding_ = false;
 }
 
-void BlockEngine::readSettings(const Stages& stages)
+void BlockEngine::settingsChanged(const Stages& stages, std::uint32_t oversampling, double masterGain)
 {
     const Preamp& preamp = stages.preamp;
+    inputGain_ = preamp.inputGain;
+    oversampling_ = oversampling;
+    masterGain_ = masterGain;
     for (int s = 1; s <= PreampLayout::kStages; ++s) {
         readCoefficients(lowShelf_[s], preamp.lowShelves[s]);
         readCoefficients(highShelf_[s], preamp.highShelves[s]);
@@ -240,6 +243,8 @@ void BlockEngine::readSettings(const Stages& stages)
         // Only stage 1's curve scales by the bias factor; 1 leaves the others' bit for bit.
         bias.biasFactor = s == 1 ? preamp.biasFactor : 1.0;
         bias.stageGain = preamp.stageGain[s];
+        // Only stage 2 takes the drive gain; 1 leaves the others' shelf output bit for bit.
+        shelfGain_[s] = s == 2 ? preamp.driveGain : 1.0;
     }
     readCoefficients(output_.treble, *stages.toneStack.trebleShelf);
     readCoefficients(output_.mid, *stages.toneStack.midPeak);
@@ -249,29 +254,24 @@ void BlockEngine::readSettings(const Stages& stages)
     output_.powerSaturation = stages.powerAmp.powerSaturation;
 }
 
-bool BlockEngine::render(const Stages& stages, const float* in, float* out0, float* out1, std::int32_t frames,
-                         std::uint32_t oversampling, double masterGain)
+bool BlockEngine::render(const Stages& stages, const float* in, float* out0, float* out1, std::int32_t frames)
 {
     if (frames <= 0)
         return false;
     if (!holding_)
         adopt(stages);
-    if (!settingsRead_) {
-        readSettings(stages);
-        settingsRead_ = true;
-    }
     bool diverged = false;
-    const std::int32_t framesPerSubBlock = kSubBlock / static_cast<std::int32_t>(oversampling);
+    const std::int32_t framesPerSubBlock = kSubBlock / static_cast<std::int32_t>(oversampling_);
     for (std::int32_t f = 0; f < frames; f += framesPerSubBlock) {
         const std::int32_t count = frames - f < framesPerSubBlock ? frames - f : framesPerSubBlock;
-        diverged |= renderSubBlock(stages, in + f, out0 + f, out1 + f, count, oversampling, masterGain);
+        diverged |= renderSubBlock(in + f, out0 + f, out1 + f, count);
     }
     return diverged;
 }
 
-bool BlockEngine::renderSubBlock(const Stages& stages, const float* in, float* out0, float* out1, int frames,
-                                 std::uint32_t oversampling, double masterGain)
+bool BlockEngine::renderSubBlock(const float* in, float* out0, float* out1, int frames)
 {
+    const std::uint32_t oversampling = oversampling_;
     const BlockKernels& kernels = *kernels_;
     Buffers& buffers = *buffers_;
     const int n = frames * static_cast<int>(oversampling);
@@ -293,8 +293,7 @@ bool BlockEngine::renderSubBlock(const Stages& stages, const float* in, float* o
     // The preamp. Each stage's first ring comes out of a fused step (the input FIR or the
     // previous stage's bias step, then the shelves and shaper A); the shape-B steps follow, then
     // the next fused step, from the bias step's FIR on.
-    const Preamp& preamp = stages.preamp;
-    kernels.headStage(e - kBlockKernelHistory, linear(ringOf(1, 1)), n, preamp.inputGain, lowShelf_[1], highShelf_[1]);
+    kernels.headStage(e - kBlockKernelHistory, linear(ringOf(1, 1)), n, inputGain_, lowShelf_[1], highShelf_[1]);
     bool diverged = false;
     for (int s = 1; s <= PreampLayout::kStages; ++s) {
         // A stage's rings are buffers one after the other, kCapacity apart.
@@ -303,9 +302,8 @@ bool BlockEngine::renderSubBlock(const Stages& stages, const float* in, float* o
         const double* last = linear(ringOf(s, slot - 1));
         double* bias = linear(ringOf(s, slot));
         if (s < PreampLayout::kStages)
-            // Only stage 2 takes the drive gain; 1 leaves the others' shelf output bit for bit.
             kernels.biasIntoNextStage(last, bias, linear(ringOf(s + 1, 1)), n, bias_[s], lowShelf_[s + 1],
-                                      highShelf_[s + 1], s + 1 == 2 ? preamp.driveGain : 1.0);
+                                      highShelf_[s + 1], shelfGain_[s + 1]);
         else
             // The last bias step runs on through the tone stack and the power amp.
             diverged = kernels.biasIntoOutput(last, bias, linear(kPreampOutputRing), linear(powerAmpRing(1)),
@@ -319,6 +317,6 @@ bool BlockEngine::renderSubBlock(const Stages& stages, const float* in, float* o
     advanced_ = true;
 
     // The first result of each pair at 2×, times the master gain, to both outputs.
-    kernels.writeOutput(buffers.output, out0, out1, frames, masterGain, oversampling);
+    kernels.writeOutput(buffers.output, out0, out1, frames, masterGain_, oversampling);
     return diverged;
 }

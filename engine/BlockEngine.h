@@ -21,8 +21,9 @@ enum class BlockKernelSet { kBaseline, kAvx2 };
 //
 // While it renders, the engine holds the signal state itself: every ring as a linear buffer (its
 // newest entries, then each sub-block's samples after them, sliding along the buffer), the ring
-// counters and the filter histories. The settings stay with the stages and are read at every
-// block. The engine takes the state from the stages when it renders without holding it, and
+// counters and the filter histories. The settings stay with the stages: the engine reads them,
+// with the output's, once each time they change (settingsChanged) and renders every block from that
+// copy. The engine takes the state from the stages when it renders without holding it, and
 // writes it back, exactly as the per-sample chain would have left it, when asked (syncStages,
 // release). The per-sample chain can therefore take over after any block, and the other way round.
 class BlockEngine {
@@ -45,19 +46,19 @@ public:
     static bool isAvailable(BlockKernelSet set);
     const BlockKernels& kernels() const { return *kernels_; }
 
-    // Renders frames host samples from in to out0 and out1 (y × masterGain rounded to float) at
-    // the given oversampling factor (1 or 2), taking the signal state from the stages first if
-    // the engine does not hold it. The stages' settings must be refreshed already. True when a
-    // tone-stack output was not finite.
-    bool render(const Stages& stages, const float* in, float* out0, float* out1, std::int32_t frames,
-                std::uint32_t oversampling, double masterGain);
+    // The settings have been recomputed: reads the stages' (coefficients and gains) and takes the
+    // oversampling factor (1 or 2) and the master gain of the output. Before the first render.
+    void settingsChanged(const Stages& stages, std::uint32_t oversampling, double masterGain);
+
+    // Renders frames host samples from in to out0 and out1 (y × masterGain rounded to float) with
+    // the settings of the last settingsChanged, taking the signal state from the stages first if
+    // the engine does not hold it. True when a tone-stack output was not finite.
+    bool render(const Stages& stages, const float* in, float* out0, float* out1, std::int32_t frames);
 
     // Writes the signal state the engine holds into the stages: rings, ring positions and
     // counters, filter histories. The engine goes on holding it and rendering from its own copy:
     // changes made to the stages' signal state afterwards are not seen (release for that).
     void syncStages(const Stages& stages) const;
-    // The stages' settings have been recomputed: the next render reads them again.
-    void settingsChanged() { settingsRead_ = false; }
     // As syncStages, then the stages hold the state again: whatever changes it next (the
     // per-sample chain, a reset) is what the engine takes when it renders again.
     void release(const Stages& stages);
@@ -67,19 +68,23 @@ private:
     struct Buffers;
 
     void adopt(const Stages& stages);
-    void readSettings(const Stages& stages);
-    bool renderSubBlock(const Stages& stages, const float* in, float* out0, float* out1, int frames,
-                        std::uint32_t oversampling, double masterGain);
+    bool renderSubBlock(const float* in, float* out0, float* out1, int frames);
 
     const BlockKernels* kernels_;
     std::unique_ptr<Buffers> buffers_;
     bool holding_ = false;
     bool advanced_ = false;     // a sample has run since the state was taken
-    bool settingsRead_ = false; // the sections hold the stages' current coefficients and gains
     int at_ = 0;                // where the next sub-block's samples go in every ring buffer
     std::uint32_t preampCounter_ = 0;
     std::uint32_t powerCounter_ = 0;
     std::uint32_t inputNewest_ = 0;
+    // The settings as settingsChanged took them: besides the sections' coefficients and gains
+    // below, the preamp's input gain, the gain after each stage's shelves (the drive gain in stage
+    // 2, 1 elsewhere; index 1..4), the oversampling factor and the master gain.
+    double inputGain_ = 0.0;
+    double shelfGain_[5] = {};
+    std::uint32_t oversampling_ = 2;
+    double masterGain_ = 0.0;
     // The recursive sections as the kernels run them; index 1..4 by preamp stage.
     KernelBiquad lowShelf_[5] = {};
     KernelBiquad highShelf_[5] = {};
