@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/FieldList.h"
 #include "dsp/OnePoleHighPass.h"
 
 // The power stage: clip at ±1.600000023841858, the waveshaper d = v·(v·0.33333333 + 0.66666666),
@@ -21,4 +22,16 @@ public:
     double powerSaturation = 0.0;
     std::uint32_t counter = 0;
     std::unique_ptr<OnePoleHighPass> dcBlocker;
+
+    template <typename Visit>
+    static constexpr void visitFields(Visit&& visit)
+    {
+        visit("rings", &PowerAmp::rings);
+        visit("positions", &PowerAmp::positions);
+        visit("powerGain", &PowerAmp::powerGain);
+        visit("powerSaturation", &PowerAmp::powerSaturation);
+        visit("counter", &PowerAmp::counter);
+        visit("dcBlocker", &PowerAmp::dcBlocker);
+    }
 };
+static_assert(fieldListSize<PowerAmp>() == sizeof(PowerAmp), "PowerAmp::visitFields lists every field");

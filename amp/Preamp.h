@@ -5,6 +5,7 @@
 
 #include "amp/PreampLayout.h"
 #include "dsp/Biquad.h"
+#include "dsp/FieldList.h"
 #include "dsp/OnePoleHighPass.h"
 #include "dsp/OnePoleLowPass.h"
 
@@ -46,6 +47,23 @@ public:
     std::unique_ptr<Biquad[]> lowShelves;
     std::unique_ptr<Biquad[]> highShelves;
 
+    template <typename Visit>
+    static constexpr void visitFields(Visit&& visit)
+    {
+        visit("rings", &Preamp::rings);
+        visit("positions", &Preamp::positions);
+        visit("stageGain", &Preamp::stageGain);
+        visit("driveGain", &Preamp::driveGain);
+        visit("inputGain", &Preamp::inputGain);
+        visit("biasFactor", &Preamp::biasFactor);
+        visit("counter", &Preamp::counter);
+        visit("stageHighPass", &Preamp::stageHighPass, kStages);
+        visit("biasLowPass", &Preamp::biasLowPass, kStages);
+        visit("biasHighPass", &Preamp::biasHighPass, kStages);
+        visit("lowShelves", &Preamp::lowShelves, kStages);
+        visit("highShelves", &Preamp::highShelves, kStages);
+    }
+
 private:
     void inputShelves(int s);
     void shapeA(int s, int k);
@@ -53,3 +71,4 @@ private:
     void biasStep(int s, int k);
     void firInto(int s, int k, double* destination);
 };
+static_assert(fieldListSize<Preamp>() == sizeof(Preamp), "Preamp::visitFields lists every field");

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dsp/Biquad.h"
+#include "dsp/FieldList.h"
 
 // BASS, MID and TREBLE as three interacting second-order sections, ticked by the renderer in the
 // order trebleShelf, midPeak, bassShelf. Every setting follows piecewise-linear laws of the three
@@ -26,4 +27,16 @@ public:
     std::unique_ptr<Biquad> midPeak;
     std::unique_ptr<Biquad> trebleShelf;
     std::unique_ptr<Biquad> bassShelf;
+
+    template <typename Visit>
+    static constexpr void visitFields(Visit&& visit)
+    {
+        visit("bass", &ToneStack::bass);
+        visit("mid", &ToneStack::mid);
+        visit("treble", &ToneStack::treble);
+        visit("midPeak", &ToneStack::midPeak);
+        visit("trebleShelf", &ToneStack::trebleShelf);
+        visit("bassShelf", &ToneStack::bassShelf);
+    }
 };
+static_assert(fieldListSize<ToneStack>() == sizeof(ToneStack), "ToneStack::visitFields lists every field");

@@ -11,8 +11,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "amp/PreampLayout.h"
 #include "plugin/AmpPlugin.h"
 #include "support/HostCallback.h"
 
@@ -24,47 +26,78 @@ bool sameBytes(const T& a, const T& b)
     return std::memcmp(&a, &b, sizeof(T)) == 0;
 }
 
-// The first field in which two chains differ, or an empty string.
+// Names every field of two copies of a stage that differ, through the stage's own field list:
+// values bit for bit, a ring bank ring by ring, an owned section or array of sections by what it
+// points to (every byte of a section of doubles).
+template <typename Stage>
+class FieldDifference {
+public:
+    FieldDifference(const Stage& a, const Stage& b, const char* stage, std::ostream& out)
+        : a_(a), b_(b), stage_(stage), out_(out)
+    {
+    }
+
+    template <typename Field>
+    void operator()(const char* name, Field Stage::*field)
+    {
+        compare(std::string(stage_) + "." + name, a_.*field, b_.*field);
+    }
+
+    template <typename Section>
+    void operator()(const char* name, std::unique_ptr<Section[]> Stage::*field, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!sameBytes((a_.*field)[i], (b_.*field)[i]))
+                out_ << stage_ << '.' << name << '[' << i << "] ";
+    }
+
+private:
+    template <typename T>
+    void compare(const std::string& name, const T& x, const T& y)
+    {
+        if (!sameBytes(x, y))
+            out_ << name << ' ';
+    }
+    template <typename T, std::size_t N>
+    void compare(const std::string& name, const T (&x)[N], const T (&y)[N])
+    {
+        if (sameBytes(x, y))
+            return;
+        if constexpr (std::is_array_v<T>) {
+            for (std::size_t i = 0; i < N; ++i)
+                compare(name + "[" + std::to_string(i) + "]", x[i], y[i]);
+        } else {
+            out_ << name << ' ';
+        }
+    }
+    template <typename Section>
+    void compare(const std::string& name, const std::unique_ptr<Section>& x, const std::unique_ptr<Section>& y)
+    {
+        compare(name, *x, *y);
+    }
+
+    const Stage& a_;
+    const Stage& b_;
+    const char* stage_;
+    std::ostream& out_;
+};
+
+template <typename Stage>
+void listDifferences(const Stage& a, const Stage& b, const char* stage, std::ostream& out)
+{
+    Stage::visitFields(FieldDifference<Stage>(a, b, stage, out));
+}
+
+// Every field in which two chains differ, or an empty string.
 std::string stateDifference(const AmpPlugin& x, const AmpPlugin& y)
 {
     const AmpChain& a = x.chain;
     const AmpChain& b = y.chain;
     std::ostringstream out;
-    if (!sameBytes(a.inputFir->ring, b.inputFir->ring) || a.inputFir->writeIndex != b.inputFir->writeIndex)
-        out << "inputFir ";
-    const Preamp& p = *a.preamp;
-    const Preamp& q = *b.preamp;
-    for (int s = 0; s < Preamp::kStages; ++s)
-        for (int k = 0; k < Preamp::kSlots; ++k)
-            if (!sameBytes(p.rings[s][k], q.rings[s][k]))
-                out << "preamp.rings[" << s << "][" << k << "] ";
-    if (!sameBytes(p.positions, q.positions) || p.counter != q.counter)
-        out << "preamp taps ";
-    if (!sameBytes(p.stageGain, q.stageGain) || !sameBytes(p.driveGain, q.driveGain) ||
-        !sameBytes(p.inputGain, q.inputGain) || !sameBytes(p.biasFactor, q.biasFactor))
-        out << "preamp gains ";
-    for (int s = 0; s < Preamp::kStages; ++s) {
-        if (!sameBytes(p.lowShelves[s], q.lowShelves[s]) || !sameBytes(p.highShelves[s], q.highShelves[s]))
-            out << "preamp shelves " << s << ' ';
-        if (!sameBytes(p.biasLowPass[s], q.biasLowPass[s]) || !sameBytes(p.biasHighPass[s], q.biasHighPass[s]) ||
-            !sameBytes(p.stageHighPass[s], q.stageHighPass[s]))
-            out << "preamp one-poles " << s << ' ';
-    }
-    const ToneStack& t = *a.toneStack;
-    const ToneStack& u = *b.toneStack;
-    if (!sameBytes(*t.trebleShelf, *u.trebleShelf) || !sameBytes(*t.midPeak, *u.midPeak) ||
-        !sameBytes(*t.bassShelf, *u.bassShelf) || !sameBytes(t.bass, u.bass) || !sameBytes(t.mid, u.mid) ||
-        !sameBytes(t.treble, u.treble))
-        out << "toneStack ";
-    const PowerAmp& m = *a.powerAmp;
-    const PowerAmp& n = *b.powerAmp;
-    if (!sameBytes(m.rings, n.rings))
-        out << "powerAmp.rings ";
-    if (!sameBytes(m.positions, n.positions) || m.counter != n.counter)
-        out << "powerAmp taps ";
-    if (!sameBytes(m.powerGain, n.powerGain) || !sameBytes(m.powerSaturation, n.powerSaturation) ||
-        !sameBytes(*m.dcBlocker, *n.dcBlocker))
-        out << "powerAmp settings ";
+    listDifferences(*a.inputFir, *b.inputFir, "inputFir", out);
+    listDifferences(*a.preamp, *b.preamp, "preamp", out);
+    listDifferences(*a.toneStack, *b.toneStack, "toneStack", out);
+    listDifferences(*a.powerAmp, *b.powerAmp, "powerAmp", out);
     if (!sameBytes(a.masterGain, b.masterGain) || a.diverged != b.diverged || x.oversampling != y.oversampling)
         out << "chain settings ";
     return out.str();
@@ -296,7 +329,11 @@ TEST_P(BlockEngineMatch, NonFiniteToneStackStateIsClearedAlike)
     EXPECT_FALSE(engine->chain.diverged);
     EXPECT_FALSE(engine->chain.engine.holdsState());
     EXPECT_EQ(engine->chain.toneStack->midPeak->y1, kAntiDenormal);
-    EXPECT_EQ(engine->chain.preamp->rings[2][3][5], kAntiDenormal);
+    // Recovery cleared every ring of the preamp's network.
+    for (int s = 1; s <= PreampLayout::kOutputStage; ++s)
+        for (int slot = 1; slot <= PreampLayout::lastSlot(s); ++slot)
+            for (double entry : engine->chain.preamp->rings[s][slot])
+                ASSERT_EQ(entry, kAntiDenormal) << "ring (" << s << ", " << slot << ")";
     runBlock(300, "after recovery");
 }
 
@@ -323,6 +360,20 @@ INSTANTIATE_TEST_SUITE_P(KernelSets, BlockEngineMatch,
                          [](const ::testing::TestParamInfo<BlockKernelSet>& info) {
                              return std::string(setName(info.param));
                          });
+
+TEST(BlockEngineState, DifferenceNamesTheFieldsThatDiffer)
+{
+    AmpPlugin a(drovask_test::HostCallback::answer);
+    AmpPlugin b(drovask_test::HostCallback::answer);
+    EXPECT_EQ(stateDifference(a, b), "");
+    b.chain.inputFir->writeIndex = 5;
+    b.chain.preamp->rings[3][7][2] = 1.0;
+    b.chain.preamp->biasLowPass[4].y1 = -0.0;
+    b.chain.toneStack->midPeak->x2 = 2.0;
+    b.chain.powerAmp->counter = 1;
+    EXPECT_EQ(stateDifference(a, b), "inputFir.writeIndex preamp.rings[3][7] preamp.biasLowPass[4] toneStack.midPeak "
+                                     "powerAmp.counter ");
+}
 
 TEST(BlockEngineKernels, ConstructionPicksAvx2WhereTheCpuHasIt)
 {
