@@ -314,6 +314,32 @@ TEST_P(BlockEngineMatch, RingsMatchFromEveryWritePosition)
         EXPECT_TRUE(wholeRingFrom[position]) << "no whole ring written from position " << position;
 }
 
+TEST_P(BlockEngineMatch, RingCountersWrapAlike)
+{
+    // The ring counters count ticks modulo 2^32. Both chains start a few blocks before the wrap
+    // (the preamp's and the power amp's counters apart, so that one taken for the other shows) and
+    // run across it, at 2× and at 1×, in blocks that do not divide a ring.
+    Scenario scenario(13u);
+    for (float rate : {44100.0f, 96000.0f}) {
+        for (AmpPlugin* plugin : {engine.get(), reference.get()}) {
+            plugin->chain.engine.release(plugin->chain.stages());
+            plugin->chain.preamp->counter = 0xFFFFFFFFu - 200u;
+            plugin->chain.powerAmp->counter = 0xFFFFFFFFu - 77u;
+        }
+        setRate(rate);
+        for (int block = 0; block < 12; ++block) {
+            scenario.fillSignal(engine_.in0, 37);
+            std::ostringstream where;
+            where << setName(GetParam()) << " block " << block << " at " << rate << " Hz";
+            runBlock(37, where.str());
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_LT(reference->chain.preamp->counter, 1000u) << "the preamp's counter did not wrap";
+        EXPECT_LT(reference->chain.powerAmp->counter, 1000u) << "the power amp's counter did not wrap";
+    }
+}
+
 TEST_P(BlockEngineMatch, NonFiniteToneStackStateIsClearedAlike)
 {
     setRate(44100.0f);
