@@ -2,6 +2,7 @@
 
 #include "dsp/AntiDenormal.h"
 #include "dsp/BiquadType.h"
+#include "dsp/SectionTerms.h"
 
 // Direct-form-I second-order section.
 //   xa = x + 1e-24
@@ -25,7 +26,7 @@ struct Biquad {
     double tick(double x)
     {
         const double xa = x + kAntiDenormal;
-        const double y = b2 * x2 + b1 * x1 + b0 * xa - a1 * y1 - a2 * y2;
+        const double y = biquadOutput(*this, biquadInputTerms(*this, x2, x1, xa));
         x2 = x1;
         x1 = xa;
         y2 = y1;

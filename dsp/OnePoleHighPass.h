@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/AntiDenormal.h"
+#include "dsp/SectionTerms.h"
 
 // First-order high-pass gain·(1 − z⁻¹) / (1 − pole·z⁻¹):
 //   y = ((x + 1e-24) − x1)·gain + pole·y1, the difference first.
@@ -14,7 +14,7 @@ struct OnePoleHighPass {
 
     double tick(double x)
     {
-        const double y = ((x + kAntiDenormal) - x1) * gain + pole * y1;
+        const double y = onePoleOutput(*this, highPassInputTerm(x, x1, gain));
         y1 = y;
         x1 = x;
         return y;

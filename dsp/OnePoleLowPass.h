@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/AntiDenormal.h"
+#include "dsp/SectionTerms.h"
 
 // First-order low-pass gain / (1 − pole·z⁻¹): y = (x + 1e-24)·gain + pole·y1.
 // With gain = 1 − pole the gain at DC is exactly 1.
@@ -11,7 +11,7 @@ struct OnePoleLowPass {
 
     double tick(double x)
     {
-        const double y = (x + kAntiDenormal) * gain + pole * y1;
+        const double y = onePoleOutput(*this, lowPassInputTerm(x, gain));
         y1 = y;
         return y;
     }

@@ -8,7 +8,7 @@
 // Part of a kernel unit: include inside its unnamed namespace, after engine/KernelVector.h.
 
 #include "amp/Shapers.h"
-#include "dsp/AntiDenormal.h"
+#include "dsp/SectionTerms.h"
 
 struct BiasChunk {
     double curve[kChunk + 1];  // curve[0] is the high branch's x1, curve[1 + j] is t of sample j
@@ -26,8 +26,8 @@ inline void prepareBias(const KernelBiasStep& q, In in, BiasChunk& c)
     for (int v = 0; v < kChunk; v += kLanes) {
         const Vec t = biasCurve(in(v), q.biasFactor);
         store(c.curve + 1 + v, t);
-        store(c.high + v, ((t + kAntiDenormal) - oneBefore(previous, t)) * q.high.gain);
-        store(c.low + v, (t + kAntiDenormal) * q.low.gain);
+        store(c.high + v, highPassInputTerm(t, oneBefore(previous, t), q.high.gain));
+        store(c.low + v, lowPassInputTerm(t, q.low.gain));
         previous = t;
     }
 }
@@ -35,7 +35,7 @@ inline void prepareBias(const KernelBiasStep& q, In in, BiasChunk& c)
 // The closing high-pass, as OnePoleHighPass::tick.
 inline double tick(KernelHighPass& q, double x)
 {
-    const double y = ((x + kAntiDenormal) - q.x1) * q.gain + q.pole * q.y1;
+    const double y = onePoleOutput(q, highPassInputTerm(x, q.x1, q.gain));
     q.y1 = y;
     q.x1 = x;
     return y;
@@ -43,9 +43,9 @@ inline double tick(KernelHighPass& q, double x)
 
 inline double stepBias(KernelBiasStep& q, const BiasChunk& c, int j)
 {
-    const double h = c.high[j] + q.high.pole * q.high.y1;
+    const double h = onePoleOutput(q.high, c.high[j]);
     q.high.y1 = h;
-    const double l = c.low[j] + q.low.pole * q.low.y1;
+    const double l = onePoleOutput(q.low, c.low[j]);
     q.low.y1 = l;
     return tick(q.stage, biasProduct(l, h)) * q.stageGain;
 }

@@ -7,6 +7,7 @@
 // engine/KernelVector.h.
 
 #include "dsp/AntiDenormal.h"
+#include "dsp/SectionTerms.h"
 
 struct BiquadFeed {
     double xa[kChunk + 2];  // xa[0], xa[1]: x2 and x1 before the chunk; xa[2 + j]: sample j's x + 1e-24
@@ -34,7 +35,7 @@ inline void feedAfter(const KernelBiquad& q, const BiquadFeed& before, BiquadFee
     for (int v = 0; v < kChunk; v += kLanes) {
         const Vec xa = in(v) + kAntiDenormal;
         store(f.xa + 2 + v, xa);
-        store(f.ff + v, (q.b2 * twoBefore(previous, xa) + q.b1 * oneBefore(previous, xa)) + q.b0 * xa);
+        store(f.ff + v, biquadInputTerms(q, twoBefore(previous, xa), oneBefore(previous, xa), xa));
         previous = xa;
     }
 }
@@ -49,7 +50,7 @@ inline void feed(const KernelBiquad& q, BiquadFeed& f, In in)
 
 inline double stepBiquad(KernelBiquad& q, const BiquadFeed& f, int j)
 {
-    const double y = f.ff[j] - q.a1 * q.y1 - q.a2 * q.y2;
+    const double y = biquadOutput(q, f.ff[j]);
     q.y2 = q.y1;
     q.y1 = y;
     return y;

@@ -5,7 +5,7 @@
 // from vectors (feed) and the serial part (stepHighPass) adds pole × y1. Part of a kernel unit:
 // include inside its unnamed namespace, after engine/KernelVector.h.
 
-#include "dsp/AntiDenormal.h"
+#include "dsp/SectionTerms.h"
 
 struct HighPassFeed {
     double x[kChunk + 1];  // x[0]: x1 before the chunk; x[1 + j]: sample j's raw input
@@ -29,14 +29,14 @@ inline void feedAfter(const KernelHighPass& q, const HighPassFeed& before, HighP
     for (int v = 0; v < kChunk; v += kLanes) {
         const Vec x = in(v);
         store(f.x + 1 + v, x);
-        store(f.in + v, ((x + kAntiDenormal) - oneBefore(previous, x)) * q.gain);
+        store(f.in + v, highPassInputTerm(x, oneBefore(previous, x), q.gain));
         previous = x;
     }
 }
 
 inline double stepHighPass(KernelHighPass& q, const HighPassFeed& f, int j)
 {
-    const double y = f.in[j] + q.pole * q.y1;
+    const double y = onePoleOutput(q, f.in[j]);
     q.y1 = y;
     return y;
 }
