@@ -7,6 +7,8 @@
 // (kOutputStage, 1) holds the preamp's output. Preamp::tick, the block engine's ring buffers and
 // their tests all follow this description.
 struct PreampLayout {
+    // The four stages (Preamp::kStages is the size of the ring bank and the section arrays, which
+    // have room to spare).
     static constexpr int kStages = 4;
     static constexpr int kOutputStage = kStages + 1;
 
