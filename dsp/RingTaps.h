@@ -2,13 +2,19 @@
 
 #include <cstdint>
 
-// Counts one sample and refreshes the 29 ring positions read by StageFir:
-// positions[k] = (counter − k) mod 32 names the entry written k samples ago in every 32-entry ring.
+// The 29 ring positions read by StageFir after counter samples: positions[k] = (counter − k) mod 32
+// names the entry written k samples ago in every 32-entry ring.
+inline void settleRingTaps(std::int32_t* positions, std::uint32_t counter)
+{
+    for (std::uint32_t k = 0; k < 29; ++k)
+        positions[k] = static_cast<std::int32_t>((counter - k) & 31u);
+}
+
+// Counts one sample and refreshes the positions.
 inline void advanceRingTaps(std::int32_t* positions, std::uint32_t& counter)
 {
     counter = counter + 1u;
-    for (std::uint32_t k = 0; k < 29; ++k)
-        positions[k] = static_cast<std::int32_t>((counter - k) & 31u);
+    settleRingTaps(positions, counter);
 }
 
 // The position table of an owner of 32-entry rings. Entries 29..31 are never refreshed.

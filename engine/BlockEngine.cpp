@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "amp/PreampLayout.h"
+#include "dsp/RingTaps.h"
 
 namespace {
 
@@ -49,13 +50,6 @@ void giveRing(double* ring, std::uint32_t newest, const double* kept)
 {
     for (std::uint32_t i = 0; i <= kMask; ++i)
         ring[(newest + 1u + i) & kMask] = kept[i];
-}
-
-// Positions as a RingTaps counter leaves them.
-void settleRingTaps(std::int32_t* positions, std::uint32_t counter)
-{
-    for (std::uint32_t k = 0; k < 29; ++k)
-        positions[k] = static_cast<std::int32_t>((counter - k) & kStageMask);
 }
 
 KernelBiquad toKernel(const Biquad& q) { return {q.b0, q.b1, q.b2, q.a1, q.a2, q.y1, q.y2, q.x1, q.x2}; }
