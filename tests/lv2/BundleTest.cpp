@@ -77,7 +77,7 @@ ToolResult lv2info(const std::string& lv2Path)
 
 TEST(Lv2Bundle, Lv2infoListsThePluginAndItsPorts)
 {
-    // With Debian's LV2 specifications on the path, so that the class shows by its label.
+    // With Debian's LV2 vocabulary bundles on the path too, so that the class shows by its label.
     const ToolResult info = lv2info(std::string(DROVASK_LV2_PATH) + ":/usr/lib/lv2");
     ASSERT_EQ(info.exitCode, 0) << describe(info);
     const std::string& out = info.out;
