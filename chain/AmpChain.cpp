@@ -22,14 +22,12 @@ AmpChain::~AmpChain()
 
 void AmpChain::refreshSettings(const double* params, double hostRate)
 {
-    const double values[kNumParams] = {params[kParamDrive],    params[kParamBass],     params[kParamMid],
-                                       params[kParamTreble],   params[kParamPowerAmp], params[kParamMaster]};
     // The block engine skips a refresh that would compute what the chain holds already; the
     // per-sample reference recomputes every block.
-    if (renderer == AmpRenderer::kBlockEngine && lastRefresh.matches(hostRate, values))
+    if (renderer == AmpRenderer::kBlockEngine && lastRefresh.matches(hostRate, params))
         return;
 
-    settings = ChainSettings::of(values, hostRate);
+    settings = ChainSettings::of(params, hostRate);
     preamp->configure(settings.drive, settings.effectiveRate);
     toneStack->configure(settings.bass, settings.mid, settings.treble, settings.effectiveRate);
     powerAmp->powerGain = settings.powerGain;
@@ -38,7 +36,7 @@ void AmpChain::refreshSettings(const double* params, double hostRate)
     powerAmp->dcBlocker->gain = settings.dcBlockerGain;
     masterGain = settings.masterGain;
 
-    lastRefresh.store(hostRate, values);
+    lastRefresh.store(hostRate, params);
     engine.settingsChanged(stages(), settings.oversampling, settings.masterGain);
 }
 
