@@ -14,6 +14,11 @@
 #include "host/ChainLatency.h"
 #include "vst/Opcodes.h"
 
+// The callback shares these with other threads; they must never take a lock.
+static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free && std::atomic<jack_nframes_t>::is_always_lock_free,
+              "the process callback's atomics must be lock-free");
+
 namespace {
 
 void ignoreJackText(const char*) {}

@@ -346,6 +346,7 @@ int runLive(const std::vector<std::string>& args)
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 reader.finish();
                 reading = false;
+                std::printf("End of the commands: playing on until Ctrl-C (SIGINT) or SIGTERM.\n");
             }
             std::string line;
             bool tooLong = false;

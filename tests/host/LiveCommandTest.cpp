@@ -296,6 +296,28 @@ TEST(LiveServerTest, BufferSizeChangeKeepsTheSoundUnbroken)
     EXPECT_EQ(session.live->wait(10.0), 0) << session.live->describe();
 }
 
+TEST(LiveServerTest, BufferSizeChangeSuspendsTellsAndResumesThePlugin)
+{
+    JackServer server(48000, 256);
+    ASSERT_EQ(server.problem(), "") << "the JACK server could not be started";
+    ScratchFolder folder;
+    const std::string log = folder / "events.log";
+    LiveProcess live({"--server", server.name(), "--no-connect", "--module", std::string(DROVASK_FAKE_DIR) + "/RecorderModule.so"},
+                     {"DROVASK_RECORDER_LOG=" + log});
+    ASSERT_TRUE(live.waitForOutput("MIDI:", 10.0)) << live.describe();
+    ASSERT_EQ(server.runTool({"jack_bufsize", "512"}), 0);
+    EXPECT_TRUE(live.waitForOutput("512 frames a cycle", 5.0)) << live.describe();
+    live.send("quit");
+    EXPECT_EQ(live.wait(10.0), 0) << live.describe();
+    // The fake notes every processReplacing call too; those lines aside:
+    std::istringstream lines(readWholeFile(log));
+    std::string events;
+    for (std::string line; std::getline(lines, line);)
+        if (line.compare(0, 8, "process ") != 0)
+            events += line + "\n";
+    EXPECT_NE(events.find("block 256\nmains 1\nmains 0\nblock 512\nmains 1\n"), std::string::npos) << events;
+}
+
 TEST(LiveServerTest, NoServerSaysHowToStartOneAndExits1)
 {
     ToolResult result = runTool({"live", "--server", "drovask-test-nobody-" + std::to_string(getpid())});
