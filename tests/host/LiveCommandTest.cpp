@@ -430,8 +430,12 @@ TEST(LiveRealtimeTest, ProcessCallbackAllocatesNothingWhileSettingsChange)
     session.rig.streamControllers(25, true);
     std::vector<float> tone = steadyTone(kRate, 4 * kRate);
     session.rig.start(tone, tone.size(), session.rig.frameTime() + kRate / 5);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+
+    // A few thousand cycles, each with a controller message, and commands in between; on a loaded
+    // machine the server's cycles come slower, so the count decides, not the clock.
+    constexpr std::uint64_t kCycles = 3000;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; session.rig.controllersStreamed() < kCycles && std::chrono::steady_clock::now() < deadline; ++i) {
         session.live->send(i % 50 == 0 ? "load " + preset : "drive " + std::to_string((i % 100) / 100.0));
         sleepSeconds(0.002);
     }
@@ -443,8 +447,8 @@ TEST(LiveRealtimeTest, ProcessCallbackAllocatesNothingWhileSettingsChange)
     long cycles = 0;
     long allocations = -1;
     ASSERT_TRUE(readAllocationReport(report, cycles, allocations)) << readWholeFile(report);
-    EXPECT_GE(cycles, 2500);
-    EXPECT_GE(streamed, 2000u);
+    EXPECT_GE(streamed, kCycles);
+    EXPECT_GE(static_cast<std::uint64_t>(cycles), streamed);
     EXPECT_EQ(allocations, 0) << "over " << cycles << " cycles";
 }
 
