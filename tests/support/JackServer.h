@@ -1,17 +1,17 @@
 #pragma once
-// A JACK server of a test's own: `jackd -n NAME -d dummy -r RATE -p PERIOD` under a name no other
-// test uses, in synchronous mode (each cycle waits for every client, so that a loaded machine
-// delays the graph instead of dropping a client's cycle) and without realtime scheduling. It is
-// stopped when the object goes.
+// A JACK server of a test's own: `jackd -n NAME -d dummy -r RATE -p PERIOD` under a name no
+// other server on the machine has at the time, in synchronous mode (each cycle waits for every
+// client, so that a loaded machine delays the graph instead of dropping a client's cycle) and
+// without realtime scheduling. It is stopped when the object goes.
 
 #include <jack/jack.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -24,47 +24,21 @@ class JackServer {
 public:
     JackServer(int rate, int period)
     {
-        static std::atomic<int> serial{0};
-        name_ = "drovask-test-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-        logPath_ = "/tmp/" + name_ + ".log";
         std::string jackd = findProgram("jackd");
         if (jackd.empty()) {
             problem_ = "jackd is not installed (Debian's jackd2 package; scripts/setup.sh test installs it)";
             return;
         }
-        std::vector<std::string> args = {jackd, "--no-realtime", "--sync", "--timeout", "5000", "-n", name_,
-                                         "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        int logFile = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(logFile, STDOUT_FILENO);
-            dup2(logFile, STDERR_FILENO);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(logFile);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                problem_ = "jackd exited at start-up (" + describeStatus(status) + "); it said:\n" + log();
+        // libjack keeps a registry of eight servers per user and frees an entry of a server that
+        // died without unregistering only when a server of the same name starts. A few fixed names
+        // (the live tests run one at a time) therefore never fill it, whatever ended before; a name
+        // still in use by a running server is passed over.
+        for (int attempt = 0; attempt < kNames; ++attempt) {
+            name_ = "drovask-test-" + std::to_string(attempt);
+            logPath_ = "/tmp/" + name_ + "-" + std::to_string(getpid()) + ".log";
+            if (!reachable(name_) && launch(jackd, rate, period))
                 return;
-            }
-            jack_status_t jackStatus{};
-            jack_client_t* probe = jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                                    &jackStatus, name_.c_str());
-            if (probe != nullptr) {
-                jack_client_close(probe);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        problem_ = "jackd did not accept clients within 15 s; it said:\n" + log();
     }
 
     ~JackServer() { stop(); std::remove(logPath_.c_str()); }
@@ -75,13 +49,13 @@ public:
     const std::string& problem() const { return problem_; }
     const std::string& name() const { return name_; }
 
-    // Ends the server (SIGTERM, then SIGKILL after 5 s).
+    // Ends the server (SIGTERM, then SIGKILL after 15 s: a server killed leaves its registry entry).
     void stop()
     {
         if (pid_ <= 0)
             return;
         kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 300; ++i) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;
                 return;
@@ -142,6 +116,64 @@ public:
     }
 
 private:
+    static constexpr int kNames = 4;
+
+    bool launch(const std::string& jackd, int rate, int period)
+    {
+        std::vector<std::string> args = {jackd, "--no-realtime", "--sync", "--timeout", "5000", "-n", name_,
+                                         "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        int logFile = open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            // A test that dies still stops its server, which then unregisters itself.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(126);
+            dup2(logFile, STDOUT_FILENO);
+            dup2(logFile, STDERR_FILENO);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(logFile);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                problem_ += "jackd -n " + name_ + " exited at start-up (" + describeStatus(status) + "); it said:\n" +
+                            log() + "\n";
+                std::remove(logPath_.c_str());
+                return false;
+            }
+            if (reachable(name_)) {
+                problem_.clear();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        problem_ += "jackd -n " + name_ + " did not accept clients within 15 s; it said:\n" + log() + "\n";
+        stop();
+        std::remove(logPath_.c_str());
+        return false;
+    }
+
+    // True when a server of that name accepts a client.
+    static bool reachable(const std::string& name)
+    {
+        jack_status_t status{};
+        jack_client_t* probe =
+            jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name.c_str());
+        if (probe == nullptr)
+            return false;
+        jack_client_close(probe);
+        return true;
+    }
+
     static std::string describeStatus(int status)
     {
         if (WIFEXITED(status))
