@@ -46,8 +46,9 @@ std::vector<float> steadyTone(int rate, std::size_t frames)
     return tone;
 }
 
-// `drovask render --block period` of kRenderSilenceSeconds of silence and then signal; the last
-// signal.size() frames of the first output channel (both are checked equal elsewhere).
+// `drovask render --block period` of kRenderSilenceSeconds of silence and then signal; the first
+// output channel's frames that the signal's frames came in with (the channels are checked equal
+// elsewhere).
 std::vector<float> offlineRender(const std::vector<float>& signal, int rate, int period,
                                  const std::vector<std::string>& settings = {})
 {
@@ -56,7 +57,8 @@ std::vector<float> offlineRender(const std::vector<float>& signal, int rate, int
     input.sampleRate = rate;
     input.channels = 1;
     input.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    input.samples.assign(static_cast<std::size_t>(kRenderSilenceSeconds * rate), 0.0f);
+    const std::size_t silence = static_cast<std::size_t>(kRenderSilenceSeconds * rate);
+    input.samples.assign(silence, 0.0f);
     input.samples.insert(input.samples.end(), signal.begin(), signal.end());
     if (!writeSound(folder / "in.wav", input))
         return {};
@@ -66,9 +68,10 @@ std::vector<float> offlineRender(const std::vector<float>& signal, int rate, int
     if (result.exitCode != 0)
         return {};
     std::vector<float> left = readSound(folder / "out.wav").channel(0);
-    if (left.size() < signal.size())
+    if (left.size() < silence + signal.size())
         return {};
-    return std::vector<float>(left.end() - static_cast<std::ptrdiff_t>(signal.size()), left.end());
+    auto start = left.begin() + static_cast<std::ptrdiff_t>(silence);
+    return std::vector<float>(start, start + static_cast<std::ptrdiff_t>(signal.size()));
 }
 
 // The first index from `from` on where a and b differ in any bit, or -1.
