@@ -289,6 +289,7 @@ void JackSession::reconfigure(jack_nframes_t bufferSize, double sampleRate)
 {
     if (bufferSize == bufferSize_.load() && sampleRate == sampleRate_.load())
         return;
+    std::lock_guard<std::mutex> guard(dispatcherMutex_);
     held_.store(true);
     while (busy_.load())
         std::this_thread::yield();

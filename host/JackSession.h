@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,11 @@ public:
     float serverLoadPercent() const;
     std::uint64_t cycles() const { return cycles_.load(); }
 
+    // Held around the plug-in's dispatcher calls made outside the process callback (the server's
+    // changes on JACK's thread, the texts of `show` on the main thread): a plug-in need not take
+    // them from two threads at once. The process callback never takes it.
+    std::mutex& dispatcherMutex() { return dispatcherMutex_; }
+
     // Deactivates and closes the client; the plug-in stays open. Safe to call twice.
     void close();
 
@@ -104,6 +110,7 @@ private:
     std::atomic<bool> busy_{false};
     std::atomic<bool> held_{false};
     std::atomic<bool> latencyChanged_{false};
+    std::mutex dispatcherMutex_;
 
     std::atomic<int> xruns_{0};
     std::atomic<float> peakLoad_{0.0f};

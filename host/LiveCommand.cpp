@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "host/CommandReader.h"
@@ -124,6 +125,7 @@ void show(LiveState& state)
     // Let the callback take what was sent before, so that the plug-in's own texts agree.
     for (int waited = 0; !state.queue.drained() && waited < 200 && !state.session.serverGone(); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> guard(state.session.dispatcherMutex());
     for (std::size_t index = 0; index < state.parameters.names.size(); ++index) {
         std::string display = effectText(*state.loader, effGetParamDisplay, static_cast<VstInt32>(index));
         std::string label = effectText(*state.loader, effGetParamLabel, static_cast<VstInt32>(index));
