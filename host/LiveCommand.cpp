@@ -80,7 +80,8 @@ struct LiveState {
     JackSession session;
 };
 
-// Sends the changes to the callback and publishes them; false when the callback took none for a second.
+// Sends the changes to the callback and publishes them; false when the callback took none for a
+// second (the changes not yet queued are then dropped).
 bool sendChanges(LiveState& state, const std::vector<ResolvedParameter>& resolved)
 {
     std::vector<ParameterChange> changes;
@@ -184,7 +185,7 @@ bool runCommandLine(LiveState& state, const std::string& line)
             return true;
         }
         if (!sendChanges(state, resolved)) {
-            complain("the audio callback is not taking changes; nothing changed");
+            complain("the audio callback took no changes for a second (is the JACK server stalled?); the rest were dropped");
             return true;
         }
         if (command.kind == LiveCommandLine::kLoad)
