@@ -156,6 +156,9 @@ TEST_P(LiveRenderTest, RecordingEqualsTheOfflineRenderAndTheLatencyIsReported)
     jack_latency_range_t capture = session.rig.latency("drovask:out_left", JackCaptureLatency);
     EXPECT_EQ(capture.min, delay);
     EXPECT_EQ(capture.max, delay);
+    jack_latency_range_t playback = session.rig.latency("drovask:in", JackPlaybackLatency);
+    EXPECT_EQ(playback.min, delay);
+    EXPECT_EQ(playback.max, delay);
 
     sleepSeconds(kSettleSeconds);
     Sound tone = testTone(setup.rate, setup.rate);
