@@ -32,13 +32,15 @@
 const char* const kToolHelp =
     "usage: drovask COMMAND [OPTIONS]\n"
     "\n"
-    "A VST 2.4 host that runs the Drovask_fixed amplifier (or another VST 2.4 plug-in) offline.\n"
+    "A VST 2.4 host that runs the Drovask_fixed amplifier (or another VST 2.4 plug-in) offline,\n"
+    "or live through JACK.\n"
     "\n"
     "commands:\n"
     "  info      show the plug-in's identity, channels, flags, delay, program and parameters\n"
     "  render    render audio files through the plug-in\n"
     "  demo      render a built-in guitar riff through the plug-in\n"
     "  preset    print settings as a preset file, for render --preset\n"
+    "  live      play through the plug-in in real time as a JACK client\n"
     "\n"
     "'drovask COMMAND --help' tells more; 'drovask --version' gives the version.\n"
     "Exit codes: 0 done, 1 failed, 2 usage error.\n";

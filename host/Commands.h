@@ -9,6 +9,7 @@ int runInfo(const std::vector<std::string>& args);
 int runRender(const std::vector<std::string>& args);
 int runDemo(const std::vector<std::string>& args);
 int runPreset(const std::vector<std::string>& args);
+int runLive(const std::vector<std::string>& args);
 
 extern const char* const kToolHelp;
 

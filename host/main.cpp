@@ -29,6 +29,8 @@ int main(int argc, char** argv)
         return runRender(args);
     if (command == "demo")
         return runDemo(args);
+    if (command == "live")
+        return runLive(args);
     if (command == "preset")
         return runPreset(args);
     std::fprintf(stderr, "drovask: unknown command '%s'\nTry 'drovask --help'.\n", command.c_str());

@@ -2,14 +2,14 @@
 # Installs the Debian 12 packages the project needs.
 #   scripts/setup.sh demo   what building the plug-in and the drovask tool needs, and aplay to listen
 #   scripts/setup.sh test   that, plus what the test suite needs (GoogleTest, Google Benchmark,
-#                           valgrind, a third-party VST2 plug-in, mingw-w64 and wine,
+#                           valgrind, a JACK server, a third-party VST2 plug-in, mingw-w64 and wine,
 #                           the LV2 headers and Debian's LV2 tools and hosts)
 # As root it runs apt-get; otherwise it prints one command to run with sudo.
 set -euo pipefail
 
 mode=${1:-demo}
-build_packages=(cmake make g++ pkg-config libsndfile1-dev)
-test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst
+build_packages=(cmake make g++ pkg-config libsndfile1-dev libjack-jackd2-dev)
+test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
                lv2-dev sordi lilv-utils liblilv-dev)
 wine_packages=(wine wine32 wine64)
@@ -47,6 +47,8 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# jackd2 asks whether to give its users realtime scheduling; the tests need none of it.
+echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
 if [ $need_wine -eq 1 ] && ! dpkg --print-foreign-architectures | grep -q i386; then
     dpkg --add-architecture i386
 fi
