@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the module and the test suite with clang under the sanitizers and runs them:
+#   1. AddressSanitizer + UndefinedBehaviorSanitizer (float-cast-overflow named, no recovery) in
+#      build-asan/: the whole suite except the tests labelled valgrind (memcheck cannot run a
+#      sanitized program) and windows (the cross-built modules have nothing sanitized), then the
+#      host-interface fuzzer for a fixed number of scripts (label fuzz).
+#   2. ThreadSanitizer in build-tsan/: the parameter race test and the many-instance test.
+# The signal path keeps -O2 -ffp-contract=off, as in every build.
+#   scripts/sanitize.sh [asan|tsan]...    (both by default)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh test
+jobs=$(nproc)
+runs=${*:-asan tsan}
+export CXX=clang++
+
+for run in $runs; do
+    case $run in
+    asan)
+        flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
+        # The module's coverage guides the fuzzer; the other programs carry it harmlessly. Comparison
+        # tracing would make the signal path's loops several times slower and is left out.
+        flags="$flags -fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp"
+        cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" \
+            -DDROVASK_BUILD_TESTS=ON -DDROVASK_BUILD_TOOLS=ON -DDROVASK_BUILD_BENCH=OFF -DDROVASK_BUILD_FUZZER=ON
+        cmake --build build-asan -j "$jobs"
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        # Debian's LSP plug-in, which the third-party test loads, leaks at unload: that test runs
+        # apart, with every check but the leak check.
+        third_party=ThirdPartyPlugin
+        ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows|fuzz' \
+            -E "$third_party"
+        ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
+            ctest --test-dir build-asan --output-on-failure --no-tests=error -R "$third_party"
+        ctest --test-dir build-asan --output-on-failure --no-tests=error -L fuzz
+        ;;
+    tsan)
+        cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
+            -DDROVASK_BUILD_TESTS=ON -DDROVASK_BUILD_TOOLS=OFF -DDROVASK_BUILD_BENCH=OFF
+        cmake --build build-tsan -j "$jobs" --target Drovask_fixed plugin_ParameterRaceTest plugin_ManyInstancesTest
+        export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+        build-tsan/tests/plugin_ParameterRaceTest
+        build-tsan/tests/plugin_ManyInstancesTest
+        ;;
+    *)
+        echo "usage: $0 [asan|tsan]..." >&2
+        exit 2
+        ;;
+    esac
+done
