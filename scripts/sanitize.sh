@@ -40,8 +40,8 @@ for run in $runs; do
             -DDROVASK_BUILD_TESTS=ON -DDROVASK_BUILD_TOOLS=OFF -DDROVASK_BUILD_BENCH=OFF
         cmake --build build-tsan -j "$jobs" --target Drovask_fixed plugin_ParameterRaceTest plugin_ManyInstancesTest
         export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-        build-tsan/tests/plugin_ParameterRaceTest
-        build-tsan/tests/plugin_ManyInstancesTest
+        ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" \
+            -R '^plugin_(ParameterRace|ManyInstances)Test\.'
         ;;
     *)
         echo "usage: $0 [asan|tsan]..." >&2

@@ -1,0 +1,120 @@
+// Open/close churn through the module's entry: 10,000 instances created, opened, run, suspended
+// and closed leave exactly the bytes allocated that there were before. The allocator's own count
+// measures it (AddressSanitizer's under scripts/sanitize.sh, where LeakSanitizer must also find no
+// leak; glibc's otherwise); the control leaves one instance open with its pointer hidden and must
+// see both report it.
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin/GuardedHost.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DROVASK_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DROVASK_UNDER_ASAN 1
+#endif
+#if defined(DROVASK_UNDER_ASAN)
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+std::size_t allocatedBytes()
+{
+#if defined(DROVASK_UNDER_ASAN)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Whether LeakSanitizer finds a leak now; false where it does not run.
+bool leakFound()
+{
+#if defined(DROVASK_UNDER_ASAN)
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
+
+struct Buffers {
+    std::vector<float> in = drovask_test::seededNoise(64, 0.3f, 3u);
+    std::vector<float> other = std::vector<float>(64, 0.0f);
+    std::vector<float> out0 = std::vector<float>(64), out1 = std::vector<float>(64);
+};
+
+// Creates an instance and runs it as a host does, up to the point of closing it.
+AEffect* openAndRun(Buffers& buffers, float rate)
+{
+    AEffect* effect = drovask_test::createInstance();
+    if (effect == nullptr)
+        return nullptr;
+    effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, rate);
+    effect->dispatcher(effect, effSetBlockSize, 0, 64, nullptr, 0.0f);
+    effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
+    effect->setParameter(effect, 0, 0.8f);
+    float* inputs[2] = {buffers.in.data(), buffers.other.data()};
+    float* outputs[2] = {buffers.out0.data(), buffers.out1.data()};
+    effect->processReplacing(effect, inputs, outputs, 64);
+    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+    return effect;
+}
+
+void close(AEffect* effect) { effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f); }
+
+constexpr std::uintptr_t kHide = 0x5a5a5a5a5a5a5a5aull & UINTPTR_MAX;
+
+// An instance whose only pointer is kept scrambled, so that no scan of memory can find it.
+__attribute__((noinline)) std::uintptr_t openHidden(Buffers& buffers)
+{
+    return reinterpret_cast<std::uintptr_t>(openAndRun(buffers, 44100.0f)) ^ kHide;
+}
+
+}  // namespace
+
+TEST(InstanceChurn, TenThousandOpenCloseCyclesLeaveNothingAllocated)
+{
+    Buffers buffers;
+    AEffect* warmUp = openAndRun(buffers, 44100.0f);
+    ASSERT_NE(warmUp, nullptr) << DROVASK_MODULE_PATH;
+    close(warmUp);
+
+    const std::size_t before = allocatedBytes();
+    for (int cycle = 0; cycle < 10000; ++cycle) {
+        AEffect* effect = openAndRun(buffers, cycle % 2 == 0 ? 44100.0f : 96000.0f);
+        if (effect == nullptr) {
+            FAIL() << "no instance at cycle " << cycle;
+        }
+        close(effect);
+    }
+    EXPECT_EQ(allocatedBytes(), before);
+    EXPECT_FALSE(leakFound());
+}
+
+TEST(InstanceChurn, AnInstanceLeftOpenIsReported)
+{
+    Buffers buffers;
+    close(openAndRun(buffers, 44100.0f));
+    const std::size_t before = allocatedBytes();
+    const std::uintptr_t hidden = openHidden(buffers);
+    ASSERT_NE(hidden, kHide);
+    EXPECT_GT(allocatedBytes(), before + 1000);
+#if defined(DROVASK_UNDER_ASAN)
+    EXPECT_TRUE(leakFound()) << "LeakSanitizer did not see the instance left open";
+#endif
+    close(reinterpret_cast<AEffect*>(hidden ^ kHide));
+    EXPECT_EQ(allocatedBytes(), before);
+}
