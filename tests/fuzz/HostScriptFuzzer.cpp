@@ -33,7 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/GuardedBuffer.h"
+#include "support/GuardedBuffer.h"
 #include "vst/Opcodes.h"
 
 namespace {

@@ -15,12 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/GuardedHost.h"
+#include "support/GuardedHost.h"
+#include "support/SignalMeasures.h"
+#include "support/TestSignals.h"
 
 namespace {
 
 using drovask_test::GuardedHost;
-using drovask_test::seededNoise;
+using drovask_test::allZero;
+using drovask_test::noise;
 
 constexpr std::size_t kSecond = 44100;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -32,8 +35,8 @@ constexpr std::size_t kCompared = kSecond / 2;
 
 const std::vector<float>& recoveryNoise()
 {
-    static const std::vector<float> noise = seededNoise(kSettle + kCompared, 0.3f, 2024u);
-    return noise;
+    static const std::vector<float> signal = noise(kSettle + kCompared, 0.3f, 2024u);
+    return signal;
 }
 
 const std::vector<float>& freshTail()
@@ -49,16 +52,8 @@ const std::vector<float>& freshTail()
 // The hostile phase's signal.
 const std::vector<float>& playing()
 {
-    static const std::vector<float> noise = seededNoise(kSecond / 2, 0.3f, 77u);
-    return noise;
-}
-
-bool isSilent(const std::vector<float>& out)
-{
-    for (float v : out)
-        if (v != 0.0f)
-            return false;
-    return true;
+    static const std::vector<float> signal = noise(kSecond / 2, 0.3f, 77u);
+    return signal;
 }
 
 struct HostileCase {
@@ -97,9 +92,9 @@ std::vector<HostileCase> parameterCases()
                                  const std::vector<float> out = host.render(playing());
                                  // MASTER without a positive finite gain mutes; everything else is heard.
                                  if (p == 5 && !(v > 0.0f && std::isfinite(v))) {
-                                     EXPECT_TRUE(isSilent(out));
+                                     EXPECT_TRUE(allZero(out));
                                  } else {
-                                     EXPECT_FALSE(isSilent(out));
+                                     EXPECT_FALSE(allZero(out));
                                  }
                              }});
         }
@@ -125,7 +120,7 @@ std::vector<HostileCase> rateCases()
         const float rate = r;
         auto expectSound = [usable](const std::vector<float>& out) {
             if (!usable) {
-                EXPECT_TRUE(isSilent(out));
+                EXPECT_TRUE(allZero(out));
             }
         };
         cases.push_back({std::string("RateBeforeOpen_") + name, [rate, expectSound](GuardedHost& host) {
@@ -165,7 +160,7 @@ std::vector<HostileCase> frameCountCases()
                              host.start(44100.0f, 512);
                              host.render(playing());
                              const std::vector<float> signal =
-                                 seededNoise(frames > 0 ? static_cast<std::size_t>(frames) : 0, 0.3f, 5u);
+                                 noise(frames > 0 ? static_cast<std::size_t>(frames) : 0, 0.3f, 5u);
                              host.block(signal.data(), frames);
                          }});
     }
@@ -186,7 +181,7 @@ std::vector<HostileCase> audioCases()
         {"Plus1e30", constant(1e30f)},
         {"Minus1e30", constant(-1e30f)},
         {"SquareAtPlus12dBFS", square},
-        {"FullScaleNoise", seededNoise(kSecond / 2, 1.0f, 9u)},
+        {"FullScaleNoise", noise(kSecond / 2, 1.0f, 9u)},
     };
     std::vector<HostileCase> cases;
     for (const auto& [name, signal] : signals) {
@@ -215,7 +210,6 @@ class HostileHost : public ::testing::TestWithParam<HostileCase> {};
 TEST_P(HostileHost, StaysInsideItsBuffersAndRecoversExactly)
 {
     GuardedHost host(false);
-    ASSERT_TRUE(host.ok());
     GetParam().run(host);
     ASSERT_FALSE(HasFailure()) << "the hostile phase failed";
 
@@ -236,14 +230,14 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileHost, ::testing::ValuesIn(allCases()),
 // the unusable blocks had not been there.
 TEST(HostileRate, UnusableRateLeavesTheChainUntouched)
 {
-    const std::vector<float> first = seededNoise(kSecond / 2, 0.3f, 1u);
-    const std::vector<float> second = seededNoise(kSecond / 2, 0.3f, 2u);
+    const std::vector<float> first = noise(kSecond / 2, 0.3f, 1u);
+    const std::vector<float> second = noise(kSecond / 2, 0.3f, 2u);
     GuardedHost paused, straight;
     paused.render(first);
     straight.render(first);
     for (float rate : {0.0f, kNaN, -kInf}) {
         paused.setSampleRate(rate);
-        paused.render(seededNoise(5000, 0.3f, 3u));
+        paused.render(noise(5000, 0.3f, 3u));
     }
     paused.setSampleRate(44100.0f);
     const std::vector<float> a = paused.render(second);
@@ -255,7 +249,7 @@ TEST(HostileRate, UnusableRateLeavesTheChainUntouched)
 // Out-of-range settings whose meaning is defined give exactly the output of the value they act as.
 TEST(HostileParameter, DefinedOutOfRangeValuesActAsTheirLimit)
 {
-    const std::vector<float> input = seededNoise(kSecond / 2, 0.3f, 4u);
+    const std::vector<float> input = noise(kSecond / 2, 0.3f, 4u);
     auto render = [&](int parameter, float value) {
         GuardedHost host;
         host.setParameter(parameter, value);

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/GuardedHost.h"
+#include "support/HostCallback.h"
+#include "support/LoadedModule.h"
+#include "support/TestSignals.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -50,7 +52,7 @@ bool leakFound()
 }
 
 struct Buffers {
-    std::vector<float> in = drovask_test::seededNoise(64, 0.3f, 3u);
+    std::vector<float> in = drovask_test::noise(64, 0.3f, 3u);
     std::vector<float> other = std::vector<float>(64, 0.0f);
     std::vector<float> out0 = std::vector<float>(64), out1 = std::vector<float>(64);
 };
@@ -58,7 +60,7 @@ struct Buffers {
 // Creates an instance and runs it as a host does, up to the point of closing it.
 AEffect* openAndRun(Buffers& buffers, float rate)
 {
-    AEffect* effect = drovask_test::createInstance();
+    AEffect* effect = drovask_test::LoadedModule::built().entry()(drovask_test::HostCallback::answer);
     if (effect == nullptr)
         return nullptr;
     effect->dispatcher(effect, effOpen, 0, 0, nullptr, 0.0f);

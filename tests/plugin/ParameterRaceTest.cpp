@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/GuardedHost.h"
+#include "support/GuardedHost.h"
+#include "support/TestSignals.h"
 
 namespace {
 
@@ -21,7 +22,6 @@ using drovask_test::GuardedHost;
 TEST(ParameterRace, ControlThreadAgainstAudioThread)
 {
     GuardedHost host;
-    ASSERT_TRUE(host.ok());
     const float values[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
     const std::set<std::string> displays = {"0.000000", "2.500000", "5.000000", "7.500000", "10.00000"};
     std::atomic<bool> done{false};
@@ -49,12 +49,12 @@ TEST(ParameterRace, ControlThreadAgainstAudioThread)
         }
     });
 
-    const std::vector<float> noise = drovask_test::seededNoise(64, 0.3f, 11u);
+    const std::vector<float> signal = drovask_test::noise(64, 0.3f, 11u);
     for (int block = 0; block < 3000 && !::testing::Test::HasFailure(); ++block)
-        host.block(noise.data(), 64);
+        host.block(signal.data(), 64);
     // Keep processing until the control thread has been through a few rounds.
     for (int block = 0; rounds.load() < 10 && block < 100000; ++block)
-        host.block(noise.data(), 64);
+        host.block(signal.data(), 64);
     done.store(true);
     control.join();
     EXPECT_GE(rounds.load(), 10);

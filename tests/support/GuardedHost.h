@@ -1,11 +1,9 @@
 #pragma once
-// One instance of the built module driven as a host drives it (dlopen, VSTPluginMain, the AEffect
-// record), every block through buffers that end at an inaccessible page (GuardedBuffer). Each
-// block is checked: every output frame written and finite, the two outputs equal bit for bit, the
-// input left as it was, nothing written before a buffer; the second input channel points at no
-// accessible byte, since it is never read.
-
-#include <dlfcn.h>
+// One ModuleInstance whose every block goes through buffers that end at an inaccessible page
+// (GuardedBuffer), for the tests that attack the module from outside. Each block is checked: every
+// output frame written and finite, the two outputs equal bit for bit, the input left as it was,
+// nothing written before a buffer; the second input channel points at no accessible byte, since it
+// is never read. A failed check is a test failure (ADD_FAILURE).
 
 #include <cmath>
 #include <cstdint>
@@ -16,92 +14,37 @@
 
 #include <gtest/gtest.h>
 
-#include "plugin/GuardedBuffer.h"
-#include "vst/Opcodes.h"
+#include "support/GuardedBuffer.h"
+#include "support/ModuleInstance.h"
 
 namespace drovask_test {
-
-inline VstIntPtr VSTCALLBACK guardedHostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
-{
-    return opcode == audioMasterVersion ? kVstVersion : 0;
-}
-
-// The module, loaded once for the whole test program.
-inline AEffect* createInstance()
-{
-    using Entry = AEffect* (*)(audioMasterCallback);
-    static void* const handle = dlopen(DROVASK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return nullptr;
-    const auto entry = reinterpret_cast<Entry>(dlsym(handle, "VSTPluginMain"));
-    return entry != nullptr ? entry(guardedHostCallback) : nullptr;
-}
-
-// Deterministic noise in [-amplitude, amplitude): a 32-bit linear congruential generator.
-inline std::vector<float> seededNoise(std::size_t frames, float amplitude, std::uint32_t seed)
-{
-    std::vector<float> samples(frames);
-    std::uint32_t state = seed;
-    for (float& sample : samples) {
-        state = state * 1664525u + 1013904223u;
-        sample = amplitude * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
-    }
-    return samples;
-}
 
 class GuardedHost {
 public:
     static constexpr std::uint32_t kUnwritten = 0x7fa5a5a5u;  // a signalling NaN no rounding gives
 
-    // Created through the entry; opened (effOpen, rate, block size, resume) unless open is false.
-    explicit GuardedHost(bool open = true, float rate = 44100.0f, VstInt32 blockSize = 512)
-        : effect_(createInstance())
+    // Created through the built module's entry; started (effOpen, rate, block size, resume) unless
+    // start is false.
+    explicit GuardedHost(bool start = true, float rate = 44100.0f, VstInt32 blockSize = 512)
     {
-        if (effect_ == nullptr) {
-            ADD_FAILURE() << "no instance from " << DROVASK_MODULE_PATH << ": " << dlerror();
-            return;
-        }
-        if (open)
-            start(rate, blockSize);
+        if (start)
+            instance_.start(rate, blockSize);
     }
 
-    ~GuardedHost() { close(); }
-
-    GuardedHost(const GuardedHost&) = delete;
-    GuardedHost& operator=(const GuardedHost&) = delete;
-
-    bool ok() const { return effect_ != nullptr; }
-    AEffect* effect() const { return effect_; }
+    ModuleInstance& instance() { return instance_; }
+    AEffect* effect() const { return instance_.effect(); }
 
     VstIntPtr dispatch(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
                        float opt = 0.0f)
     {
-        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+        return instance_.dispatch(opcode, index, value, ptr, opt);
     }
-
-    void start(float rate, VstInt32 blockSize)
-    {
-        dispatch(effOpen);
-        setSampleRate(rate);
-        dispatch(effSetBlockSize, 0, blockSize);
-        resume();
-    }
-    void setSampleRate(float rate) { dispatch(effSetSampleRate, 0, 0, nullptr, rate); }
+    void start(float rate, VstInt32 blockSize) { instance_.start(rate, blockSize); }
+    void setSampleRate(float rate) { instance_.setSampleRate(rate); }
     void suspend() { dispatch(effMainsChanged, 0, 0); }
     void resume() { dispatch(effMainsChanged, 0, 1); }
-    void setParameter(VstInt32 index, float value) { effect_->setParameter(effect_, index, value); }
-    void setAllParameters(float value)
-    {
-        for (VstInt32 i = 0; i < 6; ++i)
-            setParameter(i, value);
-    }
-
-    void close()
-    {
-        if (effect_ != nullptr)
-            dispatch(effClose);
-        effect_ = nullptr;
-    }
+    void setParameter(VstInt32 index, float value) { instance_.setParameter(index, value); }
+    void setAllParameters(float value) { instance_.setParameters({value, value, value, value, value, value}); }
 
     // One processReplacing call of frames samples (any count: none is read or written for a count
     // of 0 or less), checked as the header says; appends the first output to out when given.
@@ -117,7 +60,8 @@ public:
         float* out1 = output1_->placeFloats(count, kUnwritten);
         float* inputs[2] = {in, reinterpret_cast<float*>(nothing_.place(0, 0))};
         float* outputs[2] = {out0, out1};
-        effect_->processReplacing(effect_, inputs, outputs, frames);
+        AEffect* effect = instance_.effect();
+        effect->processReplacing(effect, inputs, outputs, frames);
 
         bool good = true;
         auto fail = [&](const std::string& what) {
@@ -169,7 +113,7 @@ private:
         output1_ = std::make_unique<GuardedBuffer>(bytes);
     }
 
-    AEffect* effect_ = nullptr;
+    ModuleInstance instance_;
     std::unique_ptr<GuardedBuffer> input_, output0_, output1_;
     GuardedBuffer nothing_{1};
 };
