@@ -6,7 +6,8 @@
 #      host-interface fuzzer for a fixed number of scripts (label fuzz).
 #   2. ThreadSanitizer in build-tsan/: the parameter race test and the many-instance test.
 # The signal path keeps -O2 -ffp-contract=off, as in every build.
-#   scripts/sanitize.sh [asan|tsan]...    (both by default)
+#   scripts/sanitize.sh [asan|tsan]...    (both by default; DROVASK_FUZZ_RUNS=N sets the fuzzer's
+#                                          number of scripts, 12000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -22,17 +23,19 @@ for run in $runs; do
         # tracing would make the signal path's loops several times slower and is left out.
         flags="$flags -fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp"
         cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" \
-            -DDROVASK_BUILD_TESTS=ON -DDROVASK_BUILD_TOOLS=ON -DDROVASK_BUILD_BENCH=OFF -DDROVASK_BUILD_FUZZER=ON
+            -DDROVASK_BUILD_TESTS=ON -DDROVASK_BUILD_TOOLS=ON -DDROVASK_BUILD_BENCH=OFF -DDROVASK_BUILD_FUZZER=ON \
+            -DDROVASK_FUZZ_RUNS="${DROVASK_FUZZ_RUNS:-12000}"
         cmake --build build-asan -j "$jobs"
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-        # Debian's LSP plug-in, which the third-party test loads, leaks at unload: that test runs
-        # apart, with every check but the leak check.
-        third_party=ThirdPartyPlugin
+        # Two tests need what a sanitized build cannot give: lv2apply, a program without the
+        # sanitizer's runtime, cannot load the sanitized LV2 module; and Debian's LSP plug-in, which
+        # the VST third-party test loads, leaks at unload. The first is left out, the second runs
+        # apart with every check but the leak check.
         ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows|fuzz' \
-            -E "$third_party"
+            -E 'lv2_ThirdPartyHostTest|ThirdPartyPlugin'
         ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
-            ctest --test-dir build-asan --output-on-failure --no-tests=error -R "$third_party"
+            ctest --test-dir build-asan --output-on-failure --no-tests=error -R 'ThirdPartyPlugin'
         ctest --test-dir build-asan --output-on-failure --no-tests=error -L fuzz
         ;;
     tsan)
