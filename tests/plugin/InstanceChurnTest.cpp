@@ -1,13 +1,14 @@
 // Open/close churn through the module's entry: 10,000 instances created, opened, run, suspended
 // and closed leave exactly the bytes allocated that there were before. The allocator's own count
 // measures it (AddressSanitizer's under scripts/sanitize.sh, where LeakSanitizer must also find no
-// leak; glibc's otherwise); the control leaves one instance open with its pointer hidden and must
-// see both report it.
+// leak; glibc's otherwise); the control leaves instances open with their pointers hidden and must
+// see both report them.
 
 #include <malloc.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,10 +80,20 @@ void close(AEffect* effect) { effect->dispatcher(effect, effClose, 0, 0, nullptr
 
 constexpr std::uintptr_t kHide = 0x5a5a5a5a5a5a5a5aull & UINTPTR_MAX;
 
-// An instance whose only pointer is kept scrambled, so that no scan of memory can find it.
-__attribute__((noinline)) std::uintptr_t openHidden(Buffers& buffers)
+// An instance whose only pointer is kept scrambled, so that no scan of memory can find it. Under
+// LeakSanitizer it is created on a thread of its own, whose stack and registers are gone once it
+// has been joined: a stale copy of the pointer on this thread's stack would keep it reachable.
+// (glibc's count would see a thread's own arena, so the plain build stays on this thread.)
+std::uintptr_t openHidden(Buffers& buffers)
 {
-    return reinterpret_cast<std::uintptr_t>(openAndRun(buffers, 44100.0f)) ^ kHide;
+    std::uintptr_t hidden = 0;
+    auto open = [&] { hidden = reinterpret_cast<std::uintptr_t>(openAndRun(buffers, 44100.0f)) ^ kHide; };
+#if defined(DROVASK_UNDER_ASAN)
+    std::thread(open).join();
+#else
+    open();
+#endif
+    return hidden;
 }
 
 }  // namespace
@@ -106,17 +117,32 @@ TEST(InstanceChurn, TenThousandOpenCloseCyclesLeaveNothingAllocated)
     EXPECT_FALSE(leakFound());
 }
 
-TEST(InstanceChurn, AnInstanceLeftOpenIsReported)
+TEST(InstanceChurn, InstancesLeftOpenAreReported)
 {
     Buffers buffers;
-    close(openAndRun(buffers, 44100.0f));
+    close(reinterpret_cast<AEffect*>(openHidden(buffers) ^ kHide));  // the first thread's own allocations
     const std::size_t before = allocatedBytes();
-    const std::uintptr_t hidden = openHidden(buffers);
-    ASSERT_NE(hidden, kHide);
-    EXPECT_GT(allocatedBytes(), before + 1000);
+    // LeakSanitizer scans memory conservatively: a stale word that happens to hold an instance's
+    // address keeps it reachable, so of four instances left open at least one must be reported.
+    // glibc's count takes the small blocks its per-thread cache keeps after a free as in use, and
+    // matches only what one instance frees against the warm-up's: there, one is left open.
 #if defined(DROVASK_UNDER_ASAN)
-    EXPECT_TRUE(leakFound()) << "LeakSanitizer did not see the instance left open";
+    std::uintptr_t hidden[4];
+#else
+    std::uintptr_t hidden[1];
 #endif
-    close(reinterpret_cast<AEffect*>(hidden ^ kHide));
+    for (std::uintptr_t& h : hidden) {
+        h = openHidden(buffers);
+        ASSERT_NE(h, kHide);
+    }
+    EXPECT_GT(allocatedBytes(), before + 1000 * sizeof hidden / sizeof hidden[0]);
+#if defined(DROVASK_UNDER_ASAN)
+    const bool found = leakFound();
+#endif
+    for (std::uintptr_t h : hidden)
+        close(reinterpret_cast<AEffect*>(h ^ kHide));
     EXPECT_EQ(allocatedBytes(), before);
+#if defined(DROVASK_UNDER_ASAN)
+    EXPECT_TRUE(found) << "LeakSanitizer did not see the instances left open";
+#endif
 }
