@@ -32,10 +32,12 @@ for run in $runs; do
         # sanitizer's runtime, cannot load the sanitized LV2 module; the kernel units' symbol check
         # reads the plain build's objects (the sanitizer adds type-info symbols to every unit); the
         # live tool's allocation probe is preloaded, and the sanitizer's own allocator comes first;
-        # Debian's LSP plug-in, which the VST third-party test loads, leaks at unload. All but the
-        # last are left out; the last runs apart with every check but the leak check.
+        # the live tool's timing of a change against the server's cycles does not hold at a
+        # sanitized program's speed; Debian's LSP plug-in, which the VST third-party test loads,
+        # leaks at unload. All but the last are left out; the last runs apart with every check but
+        # the leak check.
         ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows|fuzz' \
-            -E 'lv2_ThirdPartyHostTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|ThirdPartyPlugin'
+            -E 'lv2_ThirdPartyHostTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
         ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
             ctest --test-dir build-asan --output-on-failure --no-tests=error -R 'ThirdPartyPlugin'
         ctest --test-dir build-asan --output-on-failure --no-tests=error -L fuzz
