@@ -7,7 +7,7 @@
 #   2. ThreadSanitizer in build-tsan/: the parameter race test and the many-instance test.
 # The signal path keeps -O2 -ffp-contract=off, as in every build.
 #   scripts/sanitize.sh [asan|tsan]...    (both by default; DROVASK_FUZZ_RUNS=N sets the fuzzer's
-#                                          number of scripts, 12000 by default)
+#                                          number of scripts, 25000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -24,7 +24,7 @@ for run in $runs; do
         flags="$flags -fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp"
         cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" \
             -DDROVASK_BUILD_TESTS=ON -DDROVASK_BUILD_TOOLS=ON -DDROVASK_BUILD_BENCH=OFF -DDROVASK_BUILD_FUZZER=ON \
-            -DDROVASK_FUZZ_RUNS="${DROVASK_FUZZ_RUNS:-12000}"
+            -DDROVASK_FUZZ_RUNS="${DROVASK_FUZZ_RUNS:-25000}"
         cmake --build build-asan -j "$jobs"
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
