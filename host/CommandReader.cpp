@@ -2,18 +2,9 @@
 
 #include <cctype>
 
-namespace {
+#include "host/Trimmed.h"
 
-std::string trimmed(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
+namespace {
 
 // Stands in the queue of complete lines for one that was too long (a typed line holds no NUL).
 const std::string kTooLongMark(std::string(1, '\0') + '\n');

@@ -13,18 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "host/Trimmed.h"
 
-std::string trimmed(const std::string& text)
-{
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
+namespace {
 
 // A decimal number, nothing before or after it; no nan or inf, nothing beyond float's range.
 bool parseValue(const std::string& text, double& value)
