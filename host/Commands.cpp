@@ -11,7 +11,6 @@
 #include "host/Console.h"
 #include "host/DemoPhrase.h"
 #include "host/EffectInfo.h"
-#include "host/HostCallback.h"
 #include "host/InputFile.h"
 #include "host/LatencyProbe.h"
 #include "host/ModuleLoader.h"
@@ -214,12 +213,10 @@ int runInfo(const std::vector<std::string>& args)
     if (!options.positional.empty())
         return usageError("info", "unexpected argument '" + options.positional[0] + "'");
 
-    std::string modulePath = chooseModule(options.modulePath, error);
-    if (modulePath.empty())
-        return reportError(error);
     ModuleLoader loader;
-    if (!loader.load(modulePath, hostCallback))
-        return reportError(loader.error());
+    std::string modulePath;
+    if (!loadChosenModule(options.modulePath, loader, modulePath, error))
+        return reportError(error);
     loader.open(48000.0f, 512);
     EffectInfo info = EffectInfo::read(loader);
     loader.close();
@@ -318,12 +315,10 @@ int runPreset(const std::vector<std::string>& args)
         return usageError("preset", "unexpected argument '" + options.positional[0] +
                                         "' (the preset goes to standard output: drovask preset ... > FILE)");
 
-    std::string modulePath = chooseModule(options.modulePath, error);
-    if (modulePath.empty())
-        return reportError(error);
     ModuleLoader loader;
-    if (!loader.load(modulePath, hostCallback))
-        return reportError(loader.error());
+    std::string modulePath;
+    if (!loadChosenModule(options.modulePath, loader, modulePath, error))
+        return reportError(error);
     ModuleParameters parameters = ModuleParameters::read(loader);
     std::vector<ResolvedParameter> settings;
     if (!options.settings.resolve(parameters, settings, error))

@@ -19,7 +19,6 @@
 #include "host/CommandReader.h"
 #include "host/Commands.h"
 #include "host/EffectInfo.h"
-#include "host/HostCallback.h"
 #include "host/JackSession.h"
 #include "host/LiveOptions.h"
 #include "host/MidiMap.h"
@@ -251,12 +250,10 @@ int runLive(const std::vector<std::string>& args)
         return 0;
     }
 
-    std::string modulePath = chooseModule(options.modulePath, error);
-    if (modulePath.empty())
-        return reportError(error);
     ModuleLoader loader;
-    if (!loader.load(modulePath, hostCallback))
-        return reportError(loader.error());
+    std::string modulePath;
+    if (!loadChosenModule(options.modulePath, loader, modulePath, error))
+        return reportError(error);
     AEffect* effect = loader.effect();
     if (effect->processReplacing == nullptr || (effect->flags & effFlagsCanReplacing) == 0)
         return reportError("the plug-in in '" + modulePath + "' offers no 32-bit processReplacing");

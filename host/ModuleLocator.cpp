@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/HostCallback.h"
+#include "host/ModuleLoader.h"
+
 #ifndef DROVASK_MODULE_FILE
 #define DROVASK_MODULE_FILE "Drovask_fixed.so"
 #endif
@@ -93,4 +96,16 @@ std::string locateDefaultModule(std::string& error)
 std::string chooseModule(const std::string& given, std::string& error)
 {
     return given.empty() ? locateDefaultModule(error) : given;
+}
+
+bool loadChosenModule(const std::string& given, ModuleLoader& loader, std::string& path, std::string& error)
+{
+    path = chooseModule(given, error);
+    if (path.empty())
+        return false;
+    if (!loader.load(path, hostCallback)) {
+        error = loader.error();
+        return false;
+    }
+    return true;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class ModuleLoader;
+
 // The files looked for, in order.
 std::vector<std::string> moduleCandidates();
 
@@ -17,3 +19,7 @@ std::string locateDefaultModule(std::string& error);
 
 // given when it is not empty (a --module PATH), else locateDefaultModule.
 std::string chooseModule(const std::string& given, std::string& error);
+
+// chooseModule, then loads that module into loader with the tool's host callback. On failure
+// returns false with error saying why (where it looked, or what loading found).
+bool loadChosenModule(const std::string& given, ModuleLoader& loader, std::string& path, std::string& error);
