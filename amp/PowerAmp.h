@@ -16,6 +16,9 @@ public:
 
     double tick(double x);
 
+    // The 29-tap filters of the stage: after the waveshaper and after the saturation.
+    static constexpr int kFirs = 2;
+
     double rings[4][32];
     std::int32_t positions[32];
     double powerGain = 0.0;

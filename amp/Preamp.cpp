@@ -5,6 +5,7 @@
 #include "amp/ClipLevel.h"
 #include "amp/Shapers.h"
 #include "dsp/AntiDenormal.h"
+#include "dsp/UnitClamped.h"
 #include "dsp/RingTaps.h"
 #include "dsp/StageFir.h"
 
@@ -53,13 +54,7 @@ Preamp::~Preamp()
 
 void Preamp::configure(double drive, double rate)
 {
-    double d;
-    if (!(drive >= 0))
-        d = 0;
-    else if (drive > 1)
-        d = 1;
-    else
-        d = drive;
+    const double d = unitClamped(drive);
     driveGain = d * 0.998 + 0.002;
 
     const double pole6 = std::exp(kMinus2PiTimes6Hz / rate);

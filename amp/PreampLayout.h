@@ -19,6 +19,14 @@ struct PreampLayout {
     static constexpr int biasSlot(int s) { return 2 + shapeBSteps(s); }
     // The slots of stage s that the network uses: 1..lastSlot(s); the output stage uses only slot 1.
     static constexpr int lastSlot(int s) { return s == kOutputStage ? 1 : biasSlot(s); }
+    // The 29-tap filters of the network: every slot of a stage filters into the next one.
+    static constexpr int firs()
+    {
+        int count = 0;
+        for (int s = 1; s <= kStages; ++s)
+            count += biasSlot(s);
+        return count;
+    }
     // The largest lastSlot of any stage.
     static constexpr int mostSlots()
     {

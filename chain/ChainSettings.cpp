@@ -2,19 +2,17 @@
 
 #include <cmath>
 
-#include "chain/AmpParameter.h"
+#include "dsp/UnitClamped.h"
+#include "product/Parameters.h"
 
 namespace {
 
-constexpr double kOversamplingLimit = 65000.0;
 constexpr double kMinus2PiTimes3Hz = -18.84955592153876;  // −2π · 3 Hz, the DC blocker's cutoff
 constexpr double kMasterScale = 1.4142;                    // exactly, not √2
 
 }  // namespace
 
 bool isUsableRate(double hostRate) { return hostRate > 0.0 && std::isfinite(hostRate); }
-
-std::uint32_t oversamplingAt(double hostRate) { return hostRate < kOversamplingLimit ? 2u : 1u; }
 
 ChainSettings ChainSettings::of(const double* params, double hostRate)
 {
@@ -30,13 +28,7 @@ ChainSettings ChainSettings::of(const double* params, double hostRate)
     s.mid = params[kParamMid];
     s.treble = params[kParamTreble];
 
-    double p;
-    if (!(power >= 0))
-        p = 0;
-    else if (power > 1)
-        p = 1;
-    else
-        p = power;
+    const double p = unitClamped(power);
     s.powerGain = p * 0.6;
     s.powerSaturation = p * 0.8;
 

@@ -2,6 +2,12 @@
 
 #include <cstdint>
 
+#include "amp/PowerAmp.h"
+#include "amp/PreampLayout.h"
+#include "dsp/FirCoefficients.h"
+#include "product/ChainDelay.h"
+#include "product/Oversampling.h"
+
 // Every setting of the chain for one block, as a function of the six parameters and the host rate
 // alone. Both renderers run the block with the settings of this record.
 struct ChainSettings {
@@ -24,10 +30,9 @@ struct ChainSettings {
 // A host rate from which settings can be computed: positive and finite.
 bool isUsableRate(double hostRate);
 
-// The oversampling factor at a host rate: 2 below 65000 Hz, else 1.
-std::uint32_t oversamplingAt(double hostRate);
-
-// The delay of the chain's 27 symmetric 29-tap filters: 378 samples at the effective rate, which is
-// 189 host frames at 2× and 378 at 1×. The other filters add a few samples more.
-constexpr std::uint32_t kChainDelayTicks = 378;
-inline std::uint32_t chainDelayFrames(double hostRate) { return kChainDelayTicks / oversamplingAt(hostRate); }
+// The chain's linear-phase filters, taken from its stage layout: the input filter, every
+// filter of the preamp's stages and the power amp's. The delay the shells and the tool report is
+// theirs; a layout change that moves it fails to build until the product's figure follows.
+constexpr int kChainLinearPhaseFirs = 1 + PreampLayout::firs() + PowerAmp::kFirs;
+static_assert(static_cast<std::uint32_t>(kChainLinearPhaseFirs * kFirDelayTicks) == kChainDelayTicks,
+              "the chain's delay (product/ChainDelay.h) follows from its 29-tap filters");

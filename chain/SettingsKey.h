@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chain/AmpParameter.h"
+#include "product/Parameters.h"
 
 // The inputs of the last settings refresh: the host rate and the six parameters, compared bit for
 // bit. The refresh is a pure function of them and nothing else writes the settings it computes, so

@@ -1,5 +1,9 @@
 #pragma once
 
+// Every FIR of the chain has 29 symmetric taps, so it delays by 14 ticks.
+constexpr int kFirTaps = 29;
+constexpr int kFirDelayTicks = (kFirTaps - 1) / 2;
+
 // The first half of each symmetric 29-tap kernel: entry k is the tap of the sample k ticks old,
 // shared with the sample 28 − k ticks old; entry 14 is the centre.
 

@@ -2,13 +2,13 @@
 
 #include <cctype>
 
-const std::vector<std::string> kDefaultMidiParameters = {"DRIVE", "BASS", "MID", "TREBLE", "POWER AMP", "MASTER"};
+#include "product/Parameters.h"
 
 MidiMap::MidiMap(const ModuleParameters& parameters)
 {
     entries_.fill(-1);
-    for (std::size_t i = 0; i < kDefaultMidiParameters.size(); ++i)
-        entries_[kFirstDefaultController + i] = parameters.find(kDefaultMidiParameters[i]);
+    for (const ParameterInfo& info : kParameters)
+        entries_[static_cast<std::size_t>(info.defaultController)] = parameters.find(info.name);
 }
 
 bool MidiMap::assign(const std::string& text, const ModuleParameters& parameters, std::string& error)

@@ -1,8 +1,8 @@
 #pragma once
 // Which parameter each MIDI controller number sets, on any channel; a controller's value v sets
-// its parameter to v / 127. The default map gives the six knobs controllers 20 to 25 (DRIVE, BASS,
-// MID, TREBLE, POWER AMP, MASTER), numbers that General MIDI leaves undefined; each --cc N=NAME
-// replaces the entry for N.
+// its parameter to v / 127. The default map gives each knob its default controller
+// (product/Parameters.h: 20 to 25, numbers that General MIDI leaves undefined), for the modules
+// whose parameters have those names; each --cc N=NAME replaces the entry for N.
 
 #include <array>
 #include <string>
@@ -13,7 +13,6 @@
 class MidiMap {
 public:
     static constexpr int kControllers = 128;
-    static constexpr int kFirstDefaultController = 20;
 
     // The default map for the module: the entries whose names the module has.
     explicit MidiMap(const ModuleParameters& parameters);
@@ -31,6 +30,3 @@ public:
 private:
     std::array<int, kControllers> entries_;
 };
-
-// The names of the default map, for controllers 20 onwards.
-extern const std::vector<std::string> kDefaultMidiParameters;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "chain/ChainSettings.h"
+#include "product/HostRate.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ constexpr std::uint32_t kLargestPiece = 1u << 30;
 }  // namespace
 
 AmpLv2Plugin::AmpLv2Plugin(double sampleRate)
-    : hostRate(static_cast<double>(static_cast<float>(sampleRate))), chain(new AmpChain)
+    : hostRate(hostRateOf(sampleRate)), chain(new AmpChain)
 {
 }
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "chain/AmpChain.h"
-#include "chain/AmpParameter.h"
+#include "product/Parameters.h"
 #include "lv2/PortTable.h"
 
 // The guitar-amplifier effect as an LV2 plug-in instance: the buffers the host connected, the rate

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
-#include "chain/AmpParameter.h"
+#include "product/Identity.h"
+#include "product/Parameters.h"
 
-// The plug-in's LV2 identity: its URI and its ports. Hosts store the URI and the port symbols in
-// sessions and presets, so neither may ever change. The binary reads this table to connect ports;
-// the bundle's Turtle files are generated from it at build time.
-constexpr const char* kPluginUri = "urn:quenmoor:lv2:drovask_fixed";
+// The plug-in's LV2 ports. Hosts store the URI and the port symbols in sessions and presets, so
+// neither may ever change. The binary reads this table to connect ports; the bundle's Turtle files
+// are generated from it at build time.
+constexpr const char* kPluginUri = kLv2Uri;
 
 enum PortIndex : std::uint32_t {
     kPortInput1 = 0,   // processed
@@ -32,12 +33,12 @@ constexpr PortInfo kPortTable[kNumPorts] = {
     {PortKind::kAudioInput, "in_2", "Input 2"},
     {PortKind::kAudioOutput, "out_1", "Output 1"},
     {PortKind::kAudioOutput, "out_2", "Output 2"},
-    {PortKind::kControlInput, "drive", kParameterNames[kParamDrive]},
-    {PortKind::kControlInput, "bass", kParameterNames[kParamBass]},
-    {PortKind::kControlInput, "mid", kParameterNames[kParamMid]},
-    {PortKind::kControlInput, "treble", kParameterNames[kParamTreble]},
-    {PortKind::kControlInput, "power_amp", kParameterNames[kParamPowerAmp]},
-    {PortKind::kControlInput, "master", kParameterNames[kParamMaster]},
+    {PortKind::kControlInput, kParameters[kParamDrive].symbol, kParameters[kParamDrive].name},
+    {PortKind::kControlInput, kParameters[kParamBass].symbol, kParameters[kParamBass].name},
+    {PortKind::kControlInput, kParameters[kParamMid].symbol, kParameters[kParamMid].name},
+    {PortKind::kControlInput, kParameters[kParamTreble].symbol, kParameters[kParamTreble].name},
+    {PortKind::kControlInput, kParameters[kParamPowerAmp].symbol, kParameters[kParamPowerAmp].name},
+    {PortKind::kControlInput, kParameters[kParamMaster].symbol, kParameters[kParamMaster].name},
     {PortKind::kLatencyOutput, "latency", "Latency"},
 };
 
@@ -48,7 +49,3 @@ static_assert(kPortTable[controlPort(kParamDrive)].kind == PortKind::kControlInp
                   kPortTable[controlPort(kParamMaster)].kind == PortKind::kControlInput,
               "the six control ports follow the audio ports in AmpParameter order");
 static_assert(kPortTable[kPortLatency].kind == PortKind::kLatencyOutput, "the latency port comes last");
-
-// Every control's range and default, as the VST module has them.
-constexpr double kControlMinimum = 0.0;
-constexpr double kControlMaximum = 1.0;

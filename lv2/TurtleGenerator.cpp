@@ -1,6 +1,6 @@
 // Writes the bundle's two Turtle files from the port table, so that the URI, the symbols and the
 // ranges are written once, in the code the binary is built from:
-//   drovask-lv2-turtle BUNDLE_FOLDER BINARY_FILE_NAME MINOR_VERSION MICRO_VERSION
+//   drovask-lv2-turtle BUNDLE_FOLDER BINARY_FILE_NAME
 // writes BUNDLE_FOLDER/manifest.ttl and BUNDLE_FOLDER/Drovask_fixed.ttl.
 
 #include <cstdio>
@@ -10,8 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "chain/AmpParameter.h"
-#include "chain/ChainSettings.h"
+#include "product/Parameters.h"
+#include "product/ChainDelay.h"
+#include "product/Identity.h"
 #include "lv2/PortTable.h"
 
 namespace {
@@ -70,10 +71,10 @@ void writePort(std::ostream& out, std::uint32_t index)
     if (port.kind == PortKind::kControlInput) {
         out << " ;\n"
             << "        lv2:default " << decimal(kParameterDefault) << " ;\n"
-            << "        lv2:minimum " << decimal(kControlMinimum) << " ;\n"
-            << "        lv2:maximum " << decimal(kControlMaximum);
+            << "        lv2:minimum " << decimal(kParameterMinimum) << " ;\n"
+            << "        lv2:maximum " << decimal(kParameterMaximum);
     } else if (port.kind == PortKind::kLatencyOutput) {
-        // 189 frames below 65000 Hz, 378 at or above.
+        // chainDelayFrames: half the ticks when oversampling, all of them otherwise.
         out << " ;\n"
             << "        lv2:designation lv2:latency ;\n"
             << "        lv2:portProperty lv2:integer ;\n"
@@ -84,18 +85,18 @@ void writePort(std::ostream& out, std::uint32_t index)
     out << "\n    ]" << (index + 1 < kNumPorts ? " ,\n" : " .\n");
 }
 
-void writeDescription(std::ostream& out, const std::string& minorVersion, const std::string& microVersion)
+void writeDescription(std::ostream& out)
 {
     out << kPrefixes;
     out << "<" << kPluginUri << ">\n"
         << "    a lv2:Plugin , lv2:AmplifierPlugin , doap:Project ;\n"
-        << "    doap:name \"Drovask_fixed\" ;\n"
+        << "    doap:name " << quoted(kProductName) << " ;\n"
         << "    doap:maintainer [\n"
         << "        a foaf:Person ;\n"
-        << "        foaf:name \"Quenmoor\"\n"
+        << "        foaf:name " << quoted(kVendorName) << "\n"
         << "    ] ;\n"
-        << "    lv2:minorVersion " << std::stoi(minorVersion) << " ;\n"
-        << "    lv2:microVersion " << std::stoi(microVersion) << " ;\n"
+        << "    lv2:minorVersion " << kLv2MinorVersion << " ;\n"
+        << "    lv2:microVersion " << kLv2MicroVersion << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable ;\n"
         << "    lv2:port\n";
     for (std::uint32_t index = 0; index < kNumPorts; ++index)
@@ -118,15 +119,15 @@ bool writeFile(const std::string& path, const std::string& text)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5) {
-        std::cerr << "usage: drovask-lv2-turtle BUNDLE_FOLDER BINARY_FILE_NAME MINOR_VERSION MICRO_VERSION\n";
+    if (argc != 3) {
+        std::cerr << "usage: drovask-lv2-turtle BUNDLE_FOLDER BINARY_FILE_NAME\n";
         return 2;
     }
     const std::string folder = argv[1];
     try {
         std::ostringstream manifest, description;
         writeManifest(manifest, argv[2]);
-        writeDescription(description, argv[3], argv[4]);
+        writeDescription(description);
         if (!writeFile(folder + "/manifest.ttl", manifest.str()) ||
             !writeFile(folder + "/" + kDescriptionFile, description.str()))
             return 1;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "product/Identity.h"
+
 namespace {
 
 bool isParameterIndex(VstInt32 index) { return index >= 0 && index < kNumParams; }
@@ -20,11 +22,11 @@ AmpPlugin::AmpPlugin(audioMasterCallback audioMaster) : AudioEffectX(audioMaster
 {
     setNumInputs(2);
     setNumOutputs(2);
-    setUniqueID(fourCharCode('D', 'v', '4', 'k'));
+    setUniqueID(kUniqueId);
     canProcessReplacing(true);
     for (std::atomic<double>& value : params)
         value.store(kParameterDefault, std::memory_order_relaxed);
-    copyBoundedText(programName, "by Quenmoor", kVstMaxProgNameLen);
+    copyBoundedText(programName, kProgramName, kVstMaxProgNameLen);
 }
 
 AmpPlugin::~AmpPlugin() = default;
@@ -62,7 +64,7 @@ void AmpPlugin::getParameterDisplay(VstInt32 index, char* text)
 {
     if (isParameterIndex(index)) {
         const double value = params[index].load(std::memory_order_relaxed);
-        float2string(static_cast<float>(value * 10), text, kVstMaxParamStrLen);
+        float2string(static_cast<float>(value * kParameters[index].displayScale), text, kVstMaxParamStrLen);
     }
 }
 
@@ -71,28 +73,28 @@ void AmpPlugin::getParameterName(VstInt32 index, char* text)
     // "POWER AMP" needs 10 bytes, one more than the interface's nominal 8 + 1; hosts pass larger
     // buffers for these texts, and a cut name would look broken.
     if (isParameterIndex(index))
-        copyWholeText(text, kParameterNames[index]);
+        copyWholeText(text, kParameters[index].name);
 }
 
 bool AmpPlugin::getEffectName(char* name)
 {
-    copyBoundedText(name, "Drovask_fixed", kVstMaxEffectNameLen);
+    copyBoundedText(name, kEffectName, kVstMaxEffectNameLen);
     return true;
 }
 
 bool AmpPlugin::getVendorString(char* text)
 {
-    copyBoundedText(text, "Quenmoor", kVstMaxVendorStrLen);
+    copyBoundedText(text, kVendorName, kVstMaxVendorStrLen);
     return true;
 }
 
 bool AmpPlugin::getProductString(char* text)
 {
-    copyBoundedText(text, "Drovask_fixed", kVstMaxProductStrLen);
+    copyBoundedText(text, kProductName, kVstMaxProductStrLen);
     return true;
 }
 
-VstInt32 AmpPlugin::getVendorVersion() { return 1000; }
+VstInt32 AmpPlugin::getVendorVersion() { return kVendorVersion; }
 
 AudioEffect* createEffectInstance(audioMasterCallback audioMaster)
 {

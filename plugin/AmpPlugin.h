@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "chain/AmpChain.h"
-#include "chain/AmpParameter.h"
+#include "product/Parameters.h"
 #include "vst/AudioEffectX.h"
 
 // The guitar-amplifier effect as a VST 2.4 plug-in: six parameters, one program, the identity

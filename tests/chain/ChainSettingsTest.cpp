@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "chain/AmpParameter.h"
+#include "product/Parameters.h"
 #include "chain/ChainSettings.h"
 
 namespace {
