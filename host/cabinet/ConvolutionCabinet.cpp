@@ -1,0 +1,184 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "host/cabinet/ConvolutionCabinet.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The kernels also run as AVX2 clones where the CPU has AVX2. Each output element is computed by
+// the same operations in the same order either way (vectors run across samples or bins, never
+// across a sum, and nothing is fused), so both give the same bits.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define CABINET_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define CABINET_KERNEL
+#endif
+
+namespace {
+
+constexpr int kB = ConvolutionCabinet::kPartition;
+constexpr int kStride = ConvolutionCabinet::kBinStride;
+constexpr int kTile = 8;  // outputs or bins kept in registers while the taps or partitions go by
+static_assert(kStride % kTile == 0, "the spectral sum runs over whole tiles");
+
+// The direct-form head for n outputs: acc[t] = Σ_{k<count} taps[k]·x[t − k], k ascending.
+CABINET_KERNEL void directHead(const double* __restrict taps, int count, const double* x, int n, double* __restrict acc)
+{
+    int t = 0;
+    for (; t + kTile <= n; t += kTile) {
+        double a[kTile];
+        for (int j = 0; j < kTile; ++j)
+            a[j] = taps[0] * x[t + j];
+        for (int k = 1; k < count; ++k) {
+            const double c = taps[k];
+            const double* xk = x + t - k;
+            for (int j = 0; j < kTile; ++j)
+                a[j] = a[j] + c * xk[j];
+        }
+        for (int j = 0; j < kTile; ++j)
+            acc[t + j] = a[j];
+    }
+    for (; t < n; ++t) {
+        double a = taps[0] * x[t];
+        for (int k = 1; k < count; ++k)
+            a = a + taps[k] * x[t - k];
+        acc[t] = a;
+    }
+}
+
+// The tail's spectrum: sum = Σ_{p=1..P} X_{slot(p)}·H_p, p ascending, bin by bin (split complex).
+// Partition p's input spectrum is at slot (newest − (p − 1)) mod P of the delay line.
+CABINET_KERNEL void spectralSum(const double* __restrict spectra, const double* __restrict kernels, int partitions,
+                                int newest, double* __restrict sum)
+{
+    for (int b = 0; b < kStride; b += kTile) {
+        double re[kTile], im[kTile];
+        {
+            const double* x = spectra + 2 * kStride * newest;
+            const double* h = kernels;
+            for (int j = 0; j < kTile; ++j) {
+                re[j] = x[b + j] * h[b + j] - x[kStride + b + j] * h[kStride + b + j];
+                im[j] = x[b + j] * h[kStride + b + j] + x[kStride + b + j] * h[b + j];
+            }
+        }
+        int slot = newest;
+        for (int p = 1; p < partitions; ++p) {
+            slot = slot == 0 ? partitions - 1 : slot - 1;
+            const double* x = spectra + 2 * kStride * slot;
+            const double* h = kernels + 2 * kStride * p;
+            for (int j = 0; j < kTile; ++j) {
+                const double xr = x[b + j], xi = x[kStride + b + j];
+                const double hr = h[b + j], hi = h[kStride + b + j];
+                re[j] = re[j] + (xr * hr - xi * hi);
+                im[j] = im[j] + (xr * hi + xi * hr);
+            }
+        }
+        for (int j = 0; j < kTile; ++j) {
+            sum[b + j] = re[j];
+            sum[kStride + b + j] = im[j];
+        }
+    }
+}
+
+}  // namespace
+
+ConvolutionCabinet::ConvolutionCabinet(const ImpulseResponse& ir)
+    : plans_(2 * kPartition), irChannels_(static_cast<int>(ir.channels.size())), shared_(ir.channels.size() == 1)
+{
+    const int length = static_cast<int>(ir.frames());
+    headTaps_ = std::max(1, std::min(length, kPartition));
+    partitions_ = length > kPartition ? (length - kPartition + kPartition - 1) / kPartition : 0;
+
+    FftBuffer time(2 * kPartition);
+    for (int c = 0; c < irChannels_; ++c) {
+        const std::vector<double>& taps = ir.channels[static_cast<std::size_t>(c)];
+        head_[c] = FftBuffer(kPartition);
+        std::copy(taps.begin(), taps.begin() + std::min(length, kPartition), head_[c].data());
+        kernels_[c] = FftBuffer(static_cast<std::size_t>(2 * kStride) * static_cast<std::size_t>(std::max(1, partitions_)));
+        for (int p = 0; p < partitions_; ++p) {
+            // Partition p + 1 holds taps (p + 1)·B …, zero-padded to 2B; 1/(2B) (a power of two,
+            // so exact) undoes the unnormalised inverse transform.
+            std::fill(time.data(), time.data() + 2 * kPartition, 0.0);
+            const int first = (p + 1) * kPartition;
+            const int count = std::min(kPartition, length - first);
+            for (int k = 0; k < count; ++k)
+                time.data()[k] = taps[static_cast<std::size_t>(first + k)] / (2.0 * kPartition);
+            double* spectrum = kernels_[c].data() + 2 * kStride * p;
+            plans_.forward(time.data(), spectrum, spectrum + kStride);
+        }
+    }
+    for (Channel& channel : state_) {
+        channel.history = FftBuffer(2 * kPartition);
+        channel.spectra = FftBuffer(static_cast<std::size_t>(2 * kStride) * static_cast<std::size_t>(std::max(1, partitions_)));
+        channel.tail = FftBuffer(2 * kPartition);
+    }
+    sum_ = FftBuffer(2 * kStride);
+    headSum_ = FftBuffer(kPartition);
+}
+
+void ConvolutionCabinet::filterChunk(int channel, float* samples, int frames)
+{
+    const int ir = irChannels_ == 2 ? channel : 0;
+    Channel& state = state_[channel];
+    double* x = state.history.data() + kPartition + position_;
+    for (int t = 0; t < frames; ++t)
+        x[t] = samples[t];
+    double* head = headSum_.data();
+    directHead(head_[ir].data(), headTaps_, x, frames, head);
+    if (partitions_ == 0) {
+        for (int t = 0; t < frames; ++t)
+            samples[t] = static_cast<float>(head[t]);
+        return;
+    }
+    const double* tail = state.tail.data() + kPartition + position_;
+    for (int t = 0; t < frames; ++t)
+        samples[t] = static_cast<float>(head[t] + tail[t]);
+}
+
+void ConvolutionCabinet::endBlock(int channel)
+{
+    const int ir = irChannels_ == 2 ? channel : 0;
+    Channel& state = state_[channel];
+    double* history = state.history.data();
+    if (partitions_ > 0) {
+        double* spectrum = state.spectra.data() + 2 * kStride * slot_;
+        plans_.forward(history, spectrum, spectrum + kStride);
+        spectralSum(state.spectra.data(), kernels_[ir].data(), partitions_, slot_, sum_.data());
+        plans_.inverse(sum_.data(), sum_.data() + kStride, state.tail.data());
+    }
+    std::memcpy(history, history + kPartition, sizeof(double) * kPartition);
+}
+
+void ConvolutionCabinet::splitChannels()
+{
+    const Channel& from = state_[0];
+    Channel& to = state_[1];
+    std::memcpy(to.history.data(), from.history.data(), sizeof(double) * from.history.size());
+    std::memcpy(to.spectra.data(), from.spectra.data(), sizeof(double) * from.spectra.size());
+    std::memcpy(to.tail.data(), from.tail.data(), sizeof(double) * from.tail.size());
+    shared_ = false;
+}
+
+void ConvolutionCabinet::process(float* const* channels, int frames)
+{
+    if (frames <= 0)
+        return;
+    if (shared_ && std::memcmp(channels[0], channels[1], sizeof(float) * static_cast<std::size_t>(frames)) != 0)
+        splitChannels();
+    const int active = shared_ ? 1 : 2;
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, kPartition - position_);
+        for (int c = 0; c < active; ++c)
+            filterChunk(c, channels[c] + done, n);
+        position_ += n;
+        done += n;
+        if (position_ == kPartition) {
+            for (int c = 0; c < active; ++c)
+                endBlock(c);
+            position_ = 0;
+            if (partitions_ > 0)
+                slot_ = (slot_ + 1) % partitions_;
+        }
+    }
+    if (shared_)
+        std::memcpy(channels[1], channels[0], sizeof(float) * static_cast<std::size_t>(frames));
+}
