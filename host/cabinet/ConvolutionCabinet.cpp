@@ -8,7 +8,7 @@
 // the same operations in the same order either way (vectors run across samples or bins, never
 // across a sum, and nothing is fused), so both give the same bits.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define CABINET_KERNEL __attribute__((target_clones("avx2", "default")))
+#define CABINET_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define CABINET_KERNEL
 #endif
@@ -17,25 +17,43 @@ namespace {
 
 constexpr int kB = ConvolutionCabinet::kPartition;
 constexpr int kStride = ConvolutionCabinet::kBinStride;
-constexpr int kTile = 8;  // outputs or bins kept in registers while the taps or partitions go by
-static_assert(kStride % kTile == 0, "the spectral sum runs over whole tiles");
+
+// Four doubles side by side: the head keeps 32 outputs in eight of them while the taps go by, so
+// that eight independent sums hide the adder's latency.
+typedef double Lanes __attribute__((vector_size(32)));
+constexpr int kLanes = 4;
+constexpr int kHeadTile = 8;  // Lanes per tile
+
+__attribute__((always_inline)) inline Lanes loadLanes(const double* p)
+{
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 // The direct-form head for n outputs: acc[t] = Σ_{k<count} taps[k]·x[t − k], k ascending.
 CABINET_KERNEL void directHead(const double* __restrict taps, int count, const double* x, int n, double* __restrict acc)
 {
     int t = 0;
-    for (; t + kTile <= n; t += kTile) {
-        double a[kTile];
-        for (int j = 0; j < kTile; ++j)
-            a[j] = taps[0] * x[t + j];
+    for (; t + kHeadTile * kLanes <= n; t += kHeadTile * kLanes) {
+        Lanes a[kHeadTile];
+#pragma GCC unroll 8
+        for (int j = 0; j < kHeadTile; ++j)
+            a[j] = taps[0] * loadLanes(x + t + kLanes * j);
         for (int k = 1; k < count; ++k) {
             const double c = taps[k];
             const double* xk = x + t - k;
-            for (int j = 0; j < kTile; ++j)
-                a[j] = a[j] + c * xk[j];
+#pragma GCC unroll 8
+            for (int j = 0; j < kHeadTile; ++j)
+                a[j] = a[j] + c * loadLanes(xk + kLanes * j);
         }
-        for (int j = 0; j < kTile; ++j)
-            acc[t + j] = a[j];
+        std::memcpy(acc + t, a, sizeof a);
+    }
+    for (; t + kLanes <= n; t += kLanes) {
+        Lanes a = taps[0] * loadLanes(x + t);
+        for (int k = 1; k < count; ++k)
+            a = a + taps[k] * loadLanes(x + t - k);
+        std::memcpy(acc + t, &a, sizeof a);
     }
     for (; t < n; ++t) {
         double a = taps[0] * x[t];
@@ -50,31 +68,28 @@ CABINET_KERNEL void directHead(const double* __restrict taps, int count, const d
 CABINET_KERNEL void spectralSum(const double* __restrict spectra, const double* __restrict kernels, int partitions,
                                 int newest, double* __restrict sum)
 {
-    for (int b = 0; b < kStride; b += kTile) {
-        double re[kTile], im[kTile];
-        {
-            const double* x = spectra + 2 * kStride * newest;
-            const double* h = kernels;
-            for (int j = 0; j < kTile; ++j) {
-                re[j] = x[b + j] * h[b + j] - x[kStride + b + j] * h[kStride + b + j];
-                im[j] = x[b + j] * h[kStride + b + j] + x[kStride + b + j] * h[b + j];
-            }
+    double* __restrict re = sum;
+    double* __restrict im = sum + kStride;
+    {
+        const double* xr = spectra + 2 * kStride * newest;
+        const double* xi = xr + kStride;
+        const double* hr = kernels;
+        const double* hi = hr + kStride;
+        for (int b = 0; b < kStride; ++b) {
+            re[b] = xr[b] * hr[b] - xi[b] * hi[b];
+            im[b] = xr[b] * hi[b] + xi[b] * hr[b];
         }
-        int slot = newest;
-        for (int p = 1; p < partitions; ++p) {
-            slot = slot == 0 ? partitions - 1 : slot - 1;
-            const double* x = spectra + 2 * kStride * slot;
-            const double* h = kernels + 2 * kStride * p;
-            for (int j = 0; j < kTile; ++j) {
-                const double xr = x[b + j], xi = x[kStride + b + j];
-                const double hr = h[b + j], hi = h[kStride + b + j];
-                re[j] = re[j] + (xr * hr - xi * hi);
-                im[j] = im[j] + (xr * hi + xi * hr);
-            }
-        }
-        for (int j = 0; j < kTile; ++j) {
-            sum[b + j] = re[j];
-            sum[kStride + b + j] = im[j];
+    }
+    int slot = newest;
+    for (int p = 1; p < partitions; ++p) {
+        slot = slot == 0 ? partitions - 1 : slot - 1;
+        const double* xr = spectra + 2 * kStride * slot;
+        const double* xi = xr + kStride;
+        const double* hr = kernels + 2 * kStride * p;
+        const double* hi = hr + kStride;
+        for (int b = 0; b < kStride; ++b) {
+            re[b] = re[b] + (xr[b] * hr[b] - xi[b] * hi[b]);
+            im[b] = im[b] + (xr[b] * hi[b] + xi[b] * hr[b]);
         }
     }
 }
