@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
-// The kernels also run as AVX2 clones where the CPU has AVX2. Each output element is computed by
-// the same operations in the same order either way (vectors run across samples or bins, never
-// across a sum, and nothing is fused), so both give the same bits.
+// The kernels are built three times, for AVX-512, AVX2 and the baseline, and the loader picks the
+// best the CPU has. Each output element is computed by the same operations in the same order in
+// all three (vectors run across samples or bins, never across a sum, and nothing is fused), so
+// they give the same bits.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
 #define CABINET_KERNEL __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kB = ConvolutionCabinet::kPartition;
 constexpr int kStride = ConvolutionCabinet::kBinStride;
 
 // Four doubles side by side: the head keeps 32 outputs in eight of them while the taps go by, so
