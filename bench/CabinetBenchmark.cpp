@@ -120,7 +120,7 @@ void convolution(benchmark::State& state)
 void speaker(benchmark::State& state)
 {
     SpeakerCabinet cabinet(kRate);
-    runCabinet(state, cabinet, static_cast<int>(state.range(0)), true);
+    runCabinet(state, cabinet, static_cast<int>(state.range(0)), state.range(1) != 0);
 }
 
 std::string cpuName()
@@ -199,8 +199,12 @@ int main(int argc, char** argv)
                     ->Args({ms, block, split})
                     ->ArgNames({"ir_ms", "block", "split"})
                     ->Unit(benchmark::kMicrosecond);
-    for (long block : {64L, 1024L})
-        benchmark::RegisterBenchmark("speaker", speaker)->Args({block})->ArgNames({"block"})->Unit(benchmark::kMicrosecond);
+    for (long split : {0L, 1L})
+        for (long block : {64L, 1024L})
+            benchmark::RegisterBenchmark(split ? "speaker-split" : "speaker-shared", speaker)
+                ->Args({block, split})
+                ->ArgNames({"block", "split"})
+                ->Unit(benchmark::kMicrosecond);
     benchmark::AddCustomContext("cpu", cpuName());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -2,6 +2,7 @@
 #include "host/cabinet/SpeakerCabinet.h"
 
 #include <algorithm>
+#include <cstring>
 
 void SpeakerCabinet::design(double rate, CabinetBiquad (&sections)[kSections])
 {
@@ -19,18 +20,31 @@ SpeakerCabinet::SpeakerCabinet(double rate, double gain) : gain_(gain)
     design(rate, sections_[1]);
 }
 
+void SpeakerCabinet::filter(int channel, float* samples, int frames)
+{
+    CabinetBiquad s[kSections];
+    std::copy(sections_[channel], sections_[channel] + kSections, s);
+    for (int i = 0; i < frames; ++i) {
+        double y = samples[i];
+        for (int k = 0; k < kSections; ++k)
+            y = s[k].tick(y);
+        samples[i] = static_cast<float>(gain_ == 1.0 ? y : y * gain_);
+    }
+    std::copy(s, s + kSections, sections_[channel]);
+}
+
 void SpeakerCabinet::process(float* const* channels, int frames)
 {
-    for (int c = 0; c < 2; ++c) {
-        CabinetBiquad s[kSections];
-        std::copy(sections_[c], sections_[c] + kSections, s);
-        float* samples = channels[c];
-        for (int i = 0; i < frames; ++i) {
-            double y = samples[i];
-            for (int k = 0; k < kSections; ++k)
-                y = s[k].tick(y);
-            samples[i] = static_cast<float>(gain_ == 1.0 ? y : y * gain_);
-        }
-        std::copy(s, s + kSections, sections_[c]);
+    if (frames <= 0)
+        return;
+    const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames);
+    if (shared_ && std::memcmp(channels[0], channels[1], bytes) != 0) {
+        std::copy(sections_[0], sections_[0] + kSections, sections_[1]);
+        shared_ = false;
     }
+    filter(0, channels[0], frames);
+    if (shared_)
+        std::memcpy(channels[1], channels[0], bytes);
+    else
+        filter(1, channels[1], frames);
 }

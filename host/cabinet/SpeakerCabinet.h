@@ -6,7 +6,9 @@
 //   peak +4 dB at 110 Hz, Q 1.4        (its resonance)
 //   peak +3 dB at 2.5 kHz, Q 1.0       (the cone's presence)
 //   low-pass 5 kHz, Q 0.541 and 1.307  (4th order, the cone's top end)
-// An IIR: no FFT and no latency. Each output has its own state.
+// An IIR: no FFT and no latency. Each output has its own state; while the two inputs are equal bit
+// for bit the filter runs once and its output is copied, and when they first differ the first
+// output's state is copied to the second: the same bits as filtering each.
 
 #include "host/cabinet/Cabinet.h"
 #include "host/cabinet/CabinetBiquad.h"
@@ -25,6 +27,9 @@ public:
     static void design(double rate, CabinetBiquad (&sections)[kSections]);
 
 private:
+    void filter(int channel, float* samples, int frames);
+
     CabinetBiquad sections_[2][kSections];
     double gain_;
+    bool shared_ = true;
 };

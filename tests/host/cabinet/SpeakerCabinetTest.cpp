@@ -79,15 +79,24 @@ TEST(SpeakerCabinet, MeasuredResponseMatchesTheDesign)
     EXPECT_LT(designDb(10000.0, 48000.0), -20.0);
 }
 
-// Each output has its own state, and the level is a plain gain.
+// Each output has its own state: inputs equal for a while and then different (run once, then
+// split) give the bits of filtering each, here inputs that differ from the first frame. The level
+// is a plain gain.
 TEST(SpeakerCabinet, OutputsAreIndependentAndTheLevelIsAGain)
 {
-    const std::vector<float> left = noise(31, 4000), right = noise(32, 4000);
-    SpeakerCabinet both(48000.0), alone(48000.0), quieter(48000.0, 0.5);
-    const Stereo a = run(both, left, right, 64);
-    const Stereo b = run(alone, right, right, 64);
-    const Stereo c = run(quieter, left, right, 64);
-    EXPECT_EQ(a.right, b.right);
-    for (std::size_t i = 0; i < left.size(); ++i)
-        ASSERT_NEAR(c.left[i], 0.5 * a.left[i], 1e-7) << i;
+    std::vector<float> left = noise(31, 4000), right = left;
+    const std::vector<float> other = noise(32, 4000);
+    std::copy(other.begin() + 2100, other.end(), right.begin() + 2100);
+    SpeakerCabinet shared(48000.0), eachLeft(48000.0), eachRight(48000.0), quieter(48000.0, 0.5);
+    const Stereo a = run(shared, left, right, 64);
+    const Stereo b = run(eachLeft, left, other, 64);
+    const Stereo c = run(eachRight, other, right, 64);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, c.right);
+    EXPECT_NE(a.left, a.right);
+    const Stereo d = run(quieter, left, right, 64);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_NEAR(d.left[i], 0.5 * a.left[i], 1e-7) << i;
+        ASSERT_NEAR(d.right[i], 0.5 * a.right[i], 1e-7) << i;
+    }
 }
