@@ -24,12 +24,9 @@ typedef double Lanes __attribute__((vector_size(32)));
 constexpr int kLanes = 4;
 constexpr int kHeadTile = 8;  // Lanes per tile
 
-__attribute__((always_inline)) inline Lanes loadLanes(const double* p)
-{
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// Lanes are loaded with memcpy (unaligned, no aliasing question) and never passed by value, so
+// no function's ABI depends on the instruction set.
+#define CABINET_LOAD_LANES(lanes, source) std::memcpy(&(lanes), (source), sizeof(Lanes))
 
 // The direct-form head for n outputs: acc[t] = Σ_{k<count} taps[k]·x[t − k], k ascending.
 CABINET_KERNEL void directHead(const double* __restrict taps, int count, const double* x, int n, double* __restrict acc)
@@ -38,21 +35,31 @@ CABINET_KERNEL void directHead(const double* __restrict taps, int count, const d
     for (; t + kHeadTile * kLanes <= n; t += kHeadTile * kLanes) {
         Lanes a[kHeadTile];
 #pragma GCC unroll 8
-        for (int j = 0; j < kHeadTile; ++j)
-            a[j] = taps[0] * loadLanes(x + t + kLanes * j);
+        for (int j = 0; j < kHeadTile; ++j) {
+            Lanes v;
+            CABINET_LOAD_LANES(v, x + t + kLanes * j);
+            a[j] = taps[0] * v;
+        }
         for (int k = 1; k < count; ++k) {
             const double c = taps[k];
             const double* xk = x + t - k;
 #pragma GCC unroll 8
-            for (int j = 0; j < kHeadTile; ++j)
-                a[j] = a[j] + c * loadLanes(xk + kLanes * j);
+            for (int j = 0; j < kHeadTile; ++j) {
+                Lanes v;
+                CABINET_LOAD_LANES(v, xk + kLanes * j);
+                a[j] = a[j] + c * v;
+            }
         }
         std::memcpy(acc + t, a, sizeof a);
     }
     for (; t + kLanes <= n; t += kLanes) {
-        Lanes a = taps[0] * loadLanes(x + t);
-        for (int k = 1; k < count; ++k)
-            a = a + taps[k] * loadLanes(x + t - k);
+        Lanes a, v;
+        CABINET_LOAD_LANES(v, x + t);
+        a = taps[0] * v;
+        for (int k = 1; k < count; ++k) {
+            CABINET_LOAD_LANES(v, x + t - k);
+            a = a + taps[k] * v;
+        }
         std::memcpy(acc + t, &a, sizeof a);
     }
     for (; t < n; ++t) {
