@@ -5,15 +5,20 @@
 #      sanitized program) and windows (the cross-built modules have nothing sanitized), then the
 #      host-interface fuzzer for a fixed number of scripts (label fuzz).
 #   2. ThreadSanitizer in build-tsan/: the parameter race test and the many-instance test.
+#   3. gcc-asan: the same suite as 1 (without the fuzzer, which needs clang's libFuzzer) built by g++
+#      with its AddressSanitizer and UndefinedBehaviorSanitizer in build-gcc-asan/, so that the
+#      suite keeps building and passing under both compilers' sanitizers. Not run by default.
 # The signal path keeps -O2 -ffp-contract=off, as in every build.
-#   scripts/sanitize.sh [asan|tsan]...    (both by default; DROVASK_FUZZ_RUNS=N sets the fuzzer's
-#                                          number of scripts, 25000 by default)
+#   scripts/sanitize.sh [asan|tsan|gcc-asan]...    (asan and tsan by default; DROVASK_FUZZ_RUNS=N
+#                                                   sets the fuzzer's number of scripts, 25000 by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
 jobs=$(nproc)
 runs=${*:-asan tsan}
 export CXX=clang++
+# What a sanitized build cannot run (see asan below).
+asan_excluded='lv2_ThirdPartyHostTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
 
 for run in $runs; do
     case $run in
@@ -37,10 +42,27 @@ for run in $runs; do
         # leaks at unload. All but the last are left out; the last runs apart with every check but
         # the leak check.
         ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows|fuzz' \
-            -E 'lv2_ThirdPartyHostTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
+            -E "$asan_excluded"
         ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
             ctest --test-dir build-asan --output-on-failure --no-tests=error -R 'ThirdPartyPlugin'
         ctest --test-dir build-asan --output-on-failure --no-tests=error -L fuzz
+        ;;
+    gcc-asan)
+        # g++ names the same checks; its runtime is linked into every program and taken by the modules.
+        # Under ASan, g++ 12 takes std::function members inside <regex> for uninitialised, a false
+        # alarm that would fill the log.
+        flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all -fno-omit-frame-pointer"
+        flags="$flags -Wno-maybe-uninitialized"
+        CXX=g++ cmake -S . -B build-gcc-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="$flags" \
+            -DDROVASK_BUILD_TESTS=ON -DDROVASK_BUILD_TOOLS=ON -DDROVASK_BUILD_BENCH=OFF -DDROVASK_BUILD_FUZZER=OFF
+        cmake --build build-gcc-asan -j "$jobs"
+        export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+        export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+        # The same tests as asan leaves out, for the same reasons.
+        ctest --test-dir build-gcc-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows' \
+            -E "$asan_excluded"
+        ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
+            ctest --test-dir build-gcc-asan --output-on-failure --no-tests=error -R 'ThirdPartyPlugin'
         ;;
     tsan)
         cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
@@ -51,7 +73,7 @@ for run in $runs; do
             -R '^plugin_(ParameterRace|ManyInstances)Test\.'
         ;;
     *)
-        echo "usage: $0 [asan|tsan]..." >&2
+        echo "usage: $0 [asan|tsan|gcc-asan]..." >&2
         exit 2
         ;;
     esac

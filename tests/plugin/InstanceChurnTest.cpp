@@ -26,8 +26,13 @@
 #define DROVASK_UNDER_ASAN 1
 #endif
 #if defined(DROVASK_UNDER_ASAN)
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
+#if __has_include(<sanitizer/allocator_interface.h>)
+#include <sanitizer/allocator_interface.h>
+#else
+// g++'s runtime has the allocator's count but ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 #endif
 
 namespace {

@@ -20,6 +20,8 @@ constexpr double kInputTaps[15] = {
     0.13339978302224534,     0.2712130997870075,     0.33047215958802245,
 };
 
+static_assert(sizeof kInputTaps / sizeof *kInputTaps == (kFirTaps + 1) / 2, "half of a symmetric FIR");
+
 // Stage low-pass taps 0..14.
 constexpr double kStageTaps[15] = {
     0.0004555966314137438, 0.0018204408754719783, 0.001930423236382407, -0.001988211563679427,
@@ -27,6 +29,8 @@ constexpr double kStageTaps[15] = {
     0.013226415541890064,  -0.03004087464910677,  -0.06312396830078286, -0.019654893435845557,
     0.1193319321568627,    0.28261394508762566,   0.3556554299333811,
 };
+
+static_assert(sizeof kStageTaps / sizeof *kStageTaps == (kFirTaps + 1) / 2, "half of a symmetric FIR");
 
 double tick(Section& s, double x)
 {
@@ -248,26 +252,27 @@ double tick(Pre& p, double x)
     clip(at(p, 1, 1));
     inputShelves(p, 1);
     shapeA(p, 1, 1);
+    static_assert(kShapeBSteps[1] == 0, "stage 1 runs no shape-B step");
     biasStep(p, 1, 2);
 
     inputShelves(p, 2);
     at(p, 2, 1) = p.driveGain * at(p, 2, 1);
     shapeA(p, 2, 1);
-    for (int k = 2; k <= 5; ++k)
+    for (int k = 2; k <= 1 + kShapeBSteps[2]; ++k)
         shapeB(p, 2, k);
-    biasStep(p, 2, 6);
+    biasStep(p, 2, 2 + kShapeBSteps[2]);
 
     inputShelves(p, 3);
     shapeA(p, 3, 1);
-    for (int k = 2; k <= 6; ++k)
+    for (int k = 2; k <= 1 + kShapeBSteps[3]; ++k)
         shapeB(p, 3, k);
-    biasStep(p, 3, 7);
+    biasStep(p, 3, 2 + kShapeBSteps[3]);
 
     inputShelves(p, 4);
     shapeA(p, 4, 1);
-    for (int k = 2; k <= 8; ++k)
+    for (int k = 2; k <= 1 + kShapeBSteps[4]; ++k)
         shapeB(p, 4, k);
-    biasStep(p, 4, 9);
+    biasStep(p, 4, 2 + kShapeBSteps[4]);
 
     return at(p, 5, 1);
 }

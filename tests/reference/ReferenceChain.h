@@ -14,6 +14,24 @@
 
 namespace reference {
 
+// The layout the steps below follow. Per sub-sample the chain runs 29-tap symmetric (linear-phase)
+// low-passes: the input interpolator, one after every shaper and every bias step of the preamp's
+// four stages, and two in the power amp.
+constexpr int kFirTaps = 29;
+constexpr int kShapeBSteps[5] = {0, 0, 4, 5, 7};  // by preamp stage 1..4; entry 0 unused
+constexpr int kInputFirs = 1;
+constexpr int kPowerAmpFirs = 2;
+constexpr int preampFirs()
+{
+    int firs = 0;
+    for (int s = 1; s <= 4; ++s)
+        firs += 1 + kShapeBSteps[s] + 1;  // shape A, the shape-B steps, the bias step
+    return firs;
+}
+constexpr int kReferenceLinearPhaseFirs = kInputFirs + preampFirs() + kPowerAmpFirs;
+// A symmetric FIR of N taps delays by (N - 1) / 2 ticks.
+constexpr int kReferenceFirDelayTicks = (kFirTaps - 1) / 2;
+
 struct Section {
     double b0 = 1e-24, b1 = 1e-24, b2 = 1e-24, a1 = 1e-24, a2 = 1e-24;
     double y1 = 1e-24, y2 = 1e-24, x1 = 1e-24, x2 = 1e-24;
