@@ -33,11 +33,11 @@
 #include <io.h>
 #endif
 
-#include "host/BlockRunner.h"
-#include "host/DemoPhrase.h"
-#include "host/EffectInfo.h"
-#include "host/HostCallback.h"
-#include "host/ModuleLoader.h"
+#include "host/vsthost/BlockRunner.h"
+#include "host/audio/DemoPhrase.h"
+#include "host/vsthost/EffectInfo.h"
+#include "host/vsthost/HostCallback.h"
+#include "host/vsthost/ModuleLoader.h"
 #include "host/probe/FloatingPointWatch.h"
 #include "vst/Opcodes.h"
 
