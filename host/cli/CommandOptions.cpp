@@ -3,19 +3,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
+#include "product/Parameters.h"
+
 namespace {
-
-struct ParameterFlag {
-    const char* flag;
-    const char* name;
-};
-
-const ParameterFlag kParameterFlags[] = {
-    {"--drive", "DRIVE"},   {"--bass", "BASS"},       {"--mid", "MID"},
-    {"--treble", "TREBLE"}, {"--power", "POWER AMP"}, {"--master", "MASTER"},
-};
 
 constexpr int kMaxBlockSize = 65536;
 constexpr double kMaxTailSeconds = 3600.0;
@@ -23,58 +16,11 @@ constexpr long long kMaxLatency = 10000000;
 constexpr double kMaxGainDb = 100.0;
 constexpr int kMaxJobs = 256;
 
-// Which commands take an option, as bits of 1 << Set.
-constexpr unsigned kInfo = 1u << CommandOptions::kInfoOptions;
-constexpr unsigned kRender = 1u << CommandOptions::kRenderOptions;
-constexpr unsigned kDemo = 1u << CommandOptions::kDemoOptions;
-constexpr unsigned kPreset = 1u << CommandOptions::kPresetOptions;
-constexpr unsigned kRendering = kRender | kDemo;
-constexpr unsigned kSetting = kRendering | kPreset;
-constexpr unsigned kAll = kInfo | kSetting;
-
-struct OptionSpec {
-    const char* name;
-    const char* shortName;  // or nullptr
-    bool takesValue;
-    unsigned commands;
-};
-
-const OptionSpec kOptions[] = {
-    {"--help", "-h", false, kAll},
-    {"--version", nullptr, false, kAll},
-    {"--module", nullptr, true, kAll},
-    {"--drive", nullptr, true, kSetting},
-    {"--bass", nullptr, true, kSetting},
-    {"--mid", nullptr, true, kSetting},
-    {"--treble", nullptr, true, kSetting},
-    {"--power", nullptr, true, kSetting},
-    {"--master", nullptr, true, kSetting},
-    {"--param", nullptr, true, kSetting},
-    {"--preset", nullptr, true, kSetting},
-    {"--allow-any-value", nullptr, false, kSetting},
-    {"--mono", nullptr, false, kRendering},
-    {"--bits", nullptr, true, kRendering},
-    {"--tail", nullptr, true, kRendering},
-    {"--block", nullptr, true, kRendering},
-    {"--align", nullptr, false, kRendering},
-    {"--latency", nullptr, true, kRendering},
-    {"--gain", nullptr, true, kRendering},
-    {"--normalize", nullptr, true, kRendering},
-    {"--no-dither", nullptr, false, kRendering},
-    {"--no-clobber", "-n", false, kRendering},
-    {"--force", nullptr, false, kRendering},
-    {"--format", nullptr, true, kRendering},
-    {"--quiet", "-q", false, kRendering},
-    {"--verbose", "-v", false, kRendering},
-    {"--output-dir", "-o", true, kRender},
-    {"--jobs", "-j", true, kRender},
-    {"--dry", nullptr, true, kDemo},
-};
-
+// The row that flag names, by its long or its short name, or nullptr.
 const OptionSpec* findOption(const std::string& flag)
 {
-    for (const OptionSpec& option : kOptions)
-        if (flag == option.name || (option.shortName != nullptr && flag == option.shortName))
+    for (const OptionSpec& option : kOptionTable)
+        if (flag == option.longName || (option.shortName != nullptr && flag == option.shortName))
             return &option;
     return nullptr;
 }
@@ -99,12 +45,14 @@ bool parseInteger(const std::string& text, long long& value)
     return *end == 0 && errno != ERANGE;
 }
 
-const ParameterFlag* parameterFlag(const std::string& flag)
+// A whole number from low to high; else error is what, " from low to high, not 'value'".
+bool parseWholeNumber(const std::string& value, long long low, long long high, const std::string& what,
+                      long long& number, std::string& error)
 {
-    for (const ParameterFlag& candidate : kParameterFlags)
-        if (flag == candidate.flag)
-            return &candidate;
-    return nullptr;
+    if (parseInteger(value, number) && number >= low && number <= high)
+        return true;
+    error = what + " from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + value + "'";
+    return false;
 }
 
 // The decibel value of --gain or --normalize, within limits.
@@ -120,35 +68,67 @@ bool parseDecibels(const std::string& flag, const std::string& value, double low
     return true;
 }
 
+// --format's extension in lower case, without a leading dot.
+bool parseExtension(const std::string& value, std::string& extension, std::string& error)
+{
+    std::string lower;
+    for (char c : value)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!lower.empty() && lower[0] == '.')
+        lower.erase(0, 1);
+    if (lower.empty() || lower.find('/') != std::string::npos) {
+        error = "--format needs a file extension such as wav or flac, not '" + value + "'";
+        return false;
+    }
+    extension = lower;
+    return true;
+}
+
+// A value that must not be empty; else error is message.
+bool nonEmpty(const std::string& value, const std::string& message, std::string& target, std::string& error)
+{
+    if (value.empty()) {
+        error = message;
+        return false;
+    }
+    target = value;
+    return true;
+}
+
+bool isSetting(OptionId id) { return parameterOf(id) >= 0 || id == OptionId::kParam || id == OptionId::kPreset; }
+
 }  // namespace
 
-bool CommandOptions::isSettingOption(const std::string& flag)
+bool CommandOptions::parse(const std::vector<std::string>& args, CommandBit command, std::string& error)
 {
-    return parameterFlag(flag) != nullptr || flag == "--param" || flag == "--preset";
-}
-
-bool CommandOptions::applySettingOption(const std::string& flag, const std::string& value, ParameterSettings& settings,
-                                        std::string& error)
-{
-    if (const ParameterFlag* parameter = parameterFlag(flag))
-        return settings.add(parameter->name, value, flag, error);
-    if (flag == "--param")
-        return settings.addAssignment(value, flag, error);
-    if (flag == "--preset") {
-        if (value.empty()) {
-            error = "--preset needs a file";
+    std::vector<Given> given;
+    if (!readWords(args, command, given, error))
+        return false;
+    if (help || version)
+        return true;
+    // Presets first, so that the flags given beside one change it.
+    for (const Given& option : given)
+        if (option.id == OptionId::kPreset && !applySetting(option, error))
             return false;
-        }
-        return settings.readPreset(value, error);
+    for (const Given& option : given) {
+        if (option.id == OptionId::kPreset)
+            continue;
+        if (!(isSetting(option.id) ? applySetting(option, error) : applyValue(option, error)))
+            return false;
     }
-    error = "unknown option '" + flag + "'";
-    return false;
+    bool gainGiven = false;
+    for (const Given& option : given)
+        gainGiven = gainGiven || option.id == OptionId::kGain;
+    if (gainGiven && normalize) {
+        error = "--gain and --normalize both set the output level: give one of them";
+        return false;
+    }
+    return true;
 }
 
-bool CommandOptions::parse(const std::vector<std::string>& args, Set set, std::string& error)
+bool CommandOptions::readWords(const std::vector<std::string>& args, CommandBit command, std::vector<Given>& given,
+                               std::string& error)
 {
-    const unsigned command = 1u << set;
-    std::vector<std::pair<std::string, std::string>> values;  // long name, value
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& word = args[i];
@@ -161,157 +141,151 @@ bool CommandOptions::parse(const std::vector<std::string>& args, Set set, std::s
             optionsEnded = true;
             continue;
         }
-        std::string flag = word;
-        std::string value;
+        Given option{OptionId::kHelp, word, ""};
         bool hasValue = false;
-        if (word.compare(0, 2, "--") == 0) {
-            std::size_t equals = word.find('=');
-            if (equals != std::string::npos) {
-                flag = word.substr(0, equals);
-                value = word.substr(equals + 1);
-                hasValue = true;
-            }
-        } else if (word.size() > 2) {
+        std::size_t equals = word.find('=');
+        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            option.flag = word.substr(0, equals);
+            option.value = word.substr(equals + 1);
+            hasValue = true;
+        } else if (word.compare(0, 2, "--") != 0 && word.size() > 2) {
             // -j4, -oDIR: a short option with its value attached.
-            flag = word.substr(0, 2);
-            value = word.substr(2);
+            option.flag = word.substr(0, 2);
+            option.value = word.substr(2);
             hasValue = true;
         }
-        const OptionSpec* option = findOption(flag);
-        if (option == nullptr || (option->commands & command) == 0) {
-            error = "unknown option '" + flag + "'";
+        const OptionSpec* spec = findOption(option.flag);
+        if (spec == nullptr || (spec->commands & command) == 0 || spec->id == OptionId::kEndOfOptions) {
+            error = "unknown option '" + option.flag + "'";
             return false;
         }
-        if (!option->takesValue) {
+        option.id = spec->id;
+        if (spec->argument == nullptr) {
             if (hasValue) {
-                error = "option " + flag + " takes no value";
+                error = "option " + option.flag + " takes no value";
                 return false;
             }
-            std::string name = option->name;
-            if (name == "--help")
-                help = true;
-            else if (name == "--version")
-                version = true;
-            else if (name == "--allow-any-value")
-                settings.allowAnyValue = true;
-            else if (name == "--mono")
-                mono = true;
-            else if (name == "--align")
-                align = true;
-            else if (name == "--no-dither")
-                dither = false;
-            else if (name == "--no-clobber")
-                noClobber = true;
-            else if (name == "--force")
-                force = true;
-            else if (name == "--quiet")
-                verbosity = Verbosity::kQuiet;
-            else if (name == "--verbose")
-                verbosity = Verbosity::kVerbose;
+            applyFlag(spec->id);
             continue;
         }
         if (!hasValue) {
             if (i + 1 == args.size()) {
-                error = "option " + flag + " needs a value";
+                error = "option " + option.flag + " needs a value";
                 return false;
             }
-            value = args[++i];
+            option.value = args[++i];
         }
-        values.emplace_back(option->name, value);
-    }
-    if (help || version)
-        return true;
-
-    // Presets first, so that the flags given beside one change it.
-    for (const auto& [flag, value] : values)
-        if (flag == "--preset" && !applySettingOption(flag, value, settings, error))
-            return false;
-    bool gainGiven = false;
-    for (const auto& [flag, value] : values) {
-        if (flag == "--preset")
-            continue;
-        if (flag == "--module") {
-            if (value.empty()) {
-                error = "--module needs a path";
-                return false;
-            }
-            modulePath = value;
-        } else if (isSettingOption(flag)) {
-            if (!applySettingOption(flag, value, settings, error))
-                return false;
-        } else if (flag == "--block") {
-            long long number = 0;
-            if (!parseInteger(value, number) || number < 1 || number > kMaxBlockSize) {
-                error = "--block needs a whole number of frames from 1 to " + std::to_string(kMaxBlockSize) + ", not '" +
-                        value + "'";
-                return false;
-            }
-            blockSize = static_cast<int>(number);
-        } else if (flag == "--bits") {
-            if (value != "16" && value != "24") {
-                error = "--bits takes 16 or 24 (without it the output is 32-bit float), not '" + value + "'";
-                return false;
-            }
-            bits = value == "16" ? 16 : 24;
-        } else if (flag == "--tail") {
-            double number = 0.0;
-            if (!parseNumber(value, number) || !(number >= 0.0 && number <= kMaxTailSeconds)) {
-                error = "--tail needs a number of seconds from 0 to 3600, not '" + value + "'";
-                return false;
-            }
-            tailSeconds = number;
-        } else if (flag == "--latency") {
-            long long number = 0;
-            if (!parseInteger(value, number) || number < 0 || number > kMaxLatency) {
-                error = "--latency needs a whole number of frames from 0 to " + std::to_string(kMaxLatency) +
-                        ", not '" + value + "'";
-                return false;
-            }
-            latency = number;
-        } else if (flag == "--gain") {
-            if (!parseDecibels(flag, value, -kMaxGainDb, kMaxGainDb, gainDb, error))
-                return false;
-            gainGiven = true;
-        } else if (flag == "--normalize") {
-            if (!parseDecibels(flag, value, -kMaxGainDb, 0.0, normalizeDb, error))
-                return false;
-            normalize = true;
-        } else if (flag == "--format") {
-            std::string lower;
-            for (char c : value)
-                lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (!lower.empty() && lower[0] == '.')
-                lower.erase(0, 1);
-            if (lower.empty() || lower.find('/') != std::string::npos) {
-                error = "--format needs a file extension such as wav or flac, not '" + value + "'";
-                return false;
-            }
-            format = lower;
-        } else if (flag == "--output-dir") {
-            if (value.empty()) {
-                error = "--output-dir needs a folder";
-                return false;
-            }
-            outputFolder = value;
-        } else if (flag == "--jobs") {
-            long long number = 0;
-            if (!parseInteger(value, number) || number < 1 || number > kMaxJobs) {
-                error = "-j needs a whole number of jobs from 1 to " + std::to_string(kMaxJobs) + ", not '" + value +
-                        "'";
-                return false;
-            }
-            jobs = static_cast<int>(number);
-        } else if (flag == "--dry") {
-            if (value.empty()) {
-                error = "--dry needs a file";
-                return false;
-            }
-            dryPath = value;
-        }
-    }
-    if (gainGiven && normalize) {
-        error = "--gain and --normalize both set the output level: give one of them";
-        return false;
+        given.push_back(option);
     }
     return true;
+}
+
+void CommandOptions::applyFlag(OptionId id)
+{
+    switch (id) {
+    case OptionId::kHelp: help = true; break;
+    case OptionId::kVersion: version = true; break;
+    case OptionId::kAllowAnyValue: settings.allowAnyValue = true; break;
+    case OptionId::kMono: mono = true; break;
+    case OptionId::kAlign: align = true; break;
+    case OptionId::kNoDither: dither = false; break;
+    case OptionId::kNoClobber: noClobber = true; break;
+    case OptionId::kForce: force = true; break;
+    case OptionId::kQuiet: verbosity = Verbosity::kQuiet; break;
+    case OptionId::kVerbose: verbosity = Verbosity::kVerbose; break;
+    case OptionId::kNoConnect: noConnect = true; break;
+    default: break;
+    }
+}
+
+bool CommandOptions::applySetting(const Given& option, std::string& error)
+{
+    int parameter = parameterOf(option.id);
+    if (parameter >= 0)
+        return settings.add(kParameters[parameter].name, option.value, optionSpec(option.id).longName, error);
+    if (option.id == OptionId::kParam)
+        return settings.addAssignment(option.value, "--param", error);
+    if (option.value.empty()) {
+        error = "--preset needs a file";
+        return false;
+    }
+    return settings.readPreset(option.value, error);
+}
+
+bool CommandOptions::applyValue(const Given& option, std::string& error)
+{
+    const std::string& value = option.value;
+    long long number = 0;
+    switch (option.id) {
+    case OptionId::kModule:
+        return nonEmpty(value, "--module needs a path", modulePath, error);
+    case OptionId::kBlock:
+        if (!parseWholeNumber(value, 1, kMaxBlockSize, "--block needs a whole number of frames", number, error))
+            return false;
+        blockSize = static_cast<int>(number);
+        return true;
+    case OptionId::kBits:
+        if (value != "16" && value != "24") {
+            error = "--bits takes 16 or 24 (without it the output is 32-bit float), not '" + value + "'";
+            return false;
+        }
+        bits = value == "16" ? 16 : 24;
+        return true;
+    case OptionId::kTail:
+        if (!parseNumber(value, tailSeconds) || !(tailSeconds >= 0.0 && tailSeconds <= kMaxTailSeconds)) {
+            error = "--tail needs a number of seconds from 0 to 3600, not '" + value + "'";
+            return false;
+        }
+        return true;
+    case OptionId::kLatency:
+        return parseWholeNumber(value, 0, kMaxLatency, "--latency needs a whole number of frames", latency, error);
+    case OptionId::kGain:
+        return parseDecibels("--gain", value, -kMaxGainDb, kMaxGainDb, gainDb, error);
+    case OptionId::kNormalize:
+        normalize = true;
+        return parseDecibels("--normalize", value, -kMaxGainDb, 0.0, normalizeDb, error);
+    case OptionId::kFormat:
+        return parseExtension(value, format, error);
+    case OptionId::kOutputDir:
+        return nonEmpty(value, "--output-dir needs a folder", outputFolder, error);
+    case OptionId::kJobs:
+        if (!parseWholeNumber(value, 1, kMaxJobs, "-j needs a whole number of jobs", number, error))
+            return false;
+        jobs = static_cast<int>(number);
+        return true;
+    case OptionId::kDry:
+        return nonEmpty(value, "--dry needs a file", dryPath, error);
+    default:
+        return applyLiveValue(option, error);
+    }
+}
+
+bool CommandOptions::applyLiveValue(const Given& option, std::string& error)
+{
+    const std::string& value = option.value;
+    if (value.empty()) {
+        error = "option " + option.flag + " needs a value";
+        return false;
+    }
+    switch (option.id) {
+    case OptionId::kName: clientName = value; return true;
+    case OptionId::kServer: serverName = value; return true;
+    case OptionId::kIn: inputPort = value; return true;
+    case OptionId::kCc: controllerMaps.push_back(value); return true;
+    case OptionId::kOut: {
+        outputPorts.clear();
+        std::size_t comma = value.find(',');
+        outputPorts.push_back(value.substr(0, comma));
+        if (comma != std::string::npos)
+            outputPorts.push_back(value.substr(comma + 1));
+        for (const std::string& port : outputPorts)
+            if (port.empty() || port.find(',') != std::string::npos) {
+                error = "--out needs PORT or PORT,PORT, not '" + value + "'";
+                return false;
+            }
+        return true;
+    }
+    default:
+        return true;
+    }
 }

@@ -11,7 +11,10 @@ int runDemo(const std::vector<std::string>& args);
 int runPreset(const std::vector<std::string>& args);
 int runLive(const std::vector<std::string>& args);
 
-extern const char* const kToolHelp;
+struct CommandOptions;
 
 // "drovask VERSION" on stdout.
 void printVersion();
+
+// Prints the command's help for --help, the version for --version; true when it did.
+bool answeredHelp(const CommandOptions& options, const char* command);

@@ -49,3 +49,16 @@ void sayResult(const std::string& text)
 }
 
 void resultsToStandardError() { resultsOnStandardError = true; }
+
+int reportError(const std::string& message)
+{
+    sayError(message);
+    return 1;
+}
+
+int reportUsageError(const std::string& command, const std::string& message)
+{
+    std::fprintf(stderr, "drovask %s: %s\nTry 'drovask %s --help'.\n", command.c_str(), message.c_str(),
+                 command.c_str());
+    return 2;
+}

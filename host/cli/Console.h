@@ -21,3 +21,8 @@ void sayDetail(const std::string& message);
 void sayResult(const std::string& line);
 // Sends sayResult's lines to stderr: standard output carries the rendered audio.
 void resultsToStandardError();
+
+// Says "drovask: error: message" on stderr and returns 1.
+int reportError(const std::string& message);
+// Says "drovask COMMAND: message" and where to find help on stderr and returns 2.
+int reportUsageError(const std::string& command, const std::string& message);

@@ -5,16 +5,13 @@
 //
 // The plug-in delays its response; the render runs on for that delay after the signal ends, so
 // that nothing of the response is lost, and with --align drops the delay from the start, so that
-// OUT lines up with IN. The delay is --latency when given, else the plug-in's initialDelay, else
-// measured (see LatencyProbe).
+// OUT lines up with IN. The delay is --latency when given, else the one PluginDelay chooses.
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "host/cli/CommandOptions.h"
-#include "host/vsthost/ParameterSettings.h"
-#include "vst/AEffect.h"
 
 class InputFile;
 
@@ -39,14 +36,7 @@ struct RenderJob {
     int run();
 
 private:
-    // The delay between the signal and the plug-in's response, in frames; how says where it came from.
-    long long pluginDelay(AEffect* effect, double rate, const std::vector<ResolvedParameter>& settings,
-                          std::string& how) const;
+    friend class RenderSession;
     int fail(const std::string& message);
     int usage(const std::string& message);
 };
-
-// Says "drovask: error: message" on stderr and returns 1.
-int reportError(const std::string& message);
-// Says "drovask COMMAND: message" and where to find help on stderr and returns 2.
-int reportUsageError(const std::string& command, const std::string& message);

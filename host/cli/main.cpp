@@ -6,17 +6,18 @@
 #include <vector>
 
 #include "host/cli/Commands.h"
+#include "host/cli/HelpText.h"
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fputs(kToolHelp, stderr);
+        std::fputs(toolHelp().c_str(), stderr);
         return 2;
     }
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kToolHelp, stdout);
+        std::fputs(toolHelp().c_str(), stdout);
         return 0;
     }
     if (command == "--version") {

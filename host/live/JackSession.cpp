@@ -307,8 +307,10 @@ void JackSession::reconfigure(jack_nframes_t bufferSize, double sampleRate)
     held_.store(false);
     if (rateChanged)
         latencyChanged_ = true;
-    std::printf("The server now runs at %.0f Hz with %u frames a cycle.\n", sampleRate, bufferSize);
-    std::fflush(stdout);
+    if (sayChanges_) {
+        std::printf("The server now runs at %.0f Hz with %u frames a cycle.\n", sampleRate, bufferSize);
+        std::fflush(stdout);
+    }
 }
 
 void JackSession::latency(jack_latency_callback_mode_t mode)

@@ -32,6 +32,8 @@ public:
     // then tells whether no server was running.
     bool open(const std::string& clientName, const std::string& serverName, std::string& error);
     bool noServer() const { return noServer_; }
+    // Whether a new rate or buffer size of the server is said on stdout (not with -q).
+    void sayChanges(bool say) { sayChanges_ = say; }
 
     std::string clientName() const;
     double sampleRate() const { return sampleRate_.load(); }
@@ -91,6 +93,7 @@ private:
 
     jack_client_t* client_ = nullptr;
     bool noServer_ = false;
+    bool sayChanges_ = true;
     bool active_ = false;
     jack_port_t* input_ = nullptr;
     jack_port_t* outputs_[2] = {nullptr, nullptr};

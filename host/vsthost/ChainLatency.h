@@ -8,9 +8,12 @@
 #include "product/Identity.h"
 #include "vst/AEffect.h"
 
+// True for the Drovask_fixed module, whose delay is the product's chain delay.
+inline bool isChainModule(const AEffect* effect) { return effect->uniqueID == kUniqueId; }
+
 inline VstInt32 chainLatencyFrames(const AEffect* effect, double sampleRate)
 {
-    if (effect->uniqueID == kUniqueId)
+    if (isChainModule(effect))
         return static_cast<VstInt32>(chainDelayFrames(sampleRate));
     return effect->initialDelay > 0 ? effect->initialDelay : 0;
 }

@@ -111,6 +111,8 @@ void EffectInfo::print() const
     printInfoRow("Flags:", std::string(flagsHex) + " (" + flagsText(flags) + ")");
     printInfoRow("Initial delay:", std::to_string(initialDelay) + " samples" +
                                        (measuredDelay.empty() ? "" : " (measured: " + measuredDelay + ")"));
+    if (!chainDelay.empty())
+        printInfoRow("Chain delay:", chainDelay);
     printInfoRow("Programs:", std::to_string(numPrograms));
     printInfoRow("Program name:", programName);
     printInfoRow("Parameters:", std::to_string(parameters.size()));

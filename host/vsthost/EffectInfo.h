@@ -29,6 +29,7 @@ struct EffectInfo {
     VstInt32 flags = 0;
     VstInt32 initialDelay = 0;
     std::string measuredDelay;  // shown beside initialDelay when not empty
+    std::string chainDelay;     // our module's delay, the one hosts are told; shown when not empty
     VstInt32 numPrograms = 0;
     std::string programName;
     std::vector<ParameterInfo> parameters;
