@@ -43,10 +43,9 @@ void say(const char* format, ...)
 
 // Loads the module and reads what the session needs of it: its parameters, its name, the
 // starting settings and the MIDI map. Returns 0, or the exit code of the failure.
-int loadModule(const CommandOptions& options, ModuleLoader& loader, LiveControl& control,
+int loadModule(const CommandOptions& options, ModuleLoader& loader, std::string& modulePath, LiveControl& control,
                std::vector<ResolvedParameter>& settings, std::unique_ptr<MidiMap>& midi)
 {
-    std::string modulePath;
     std::string error;
     if (!loadChosenModule(options.modulePath, loader, modulePath, error))
         return reportError(error);
@@ -68,8 +67,6 @@ int loadModule(const CommandOptions& options, ModuleLoader& loader, LiveControl&
     for (const std::string& word : options.controllerMaps)
         if (!midi->assign(word, control.parameters, error))
             return reportUsageError("live", error);
-    if (verbosity() == Verbosity::kVerbose)
-        sayModuleDetails(loader, modulePath, control.parameters);
     return 0;
 }
 
@@ -89,7 +86,7 @@ int blockStopSignals()
 // Opens the JACK client, opens the plug-in at the server's rate and buffer size with the starting
 // settings, registers the ports and callbacks, checks the connections and activates the client.
 // Returns 0, or the exit code of the failure (the client closed).
-int startSession(const CommandOptions& options, ModuleLoader& loader, LiveControl& control,
+int startSession(const CommandOptions& options, ModuleLoader& loader, const std::string& modulePath, LiveControl& control,
                  const std::vector<ResolvedParameter>& settings, const MidiMap& midi, std::vector<Connection>& plan)
 {
     JackSession& session = control.session;
@@ -106,6 +103,8 @@ int startSession(const CommandOptions& options, ModuleLoader& loader, LiveContro
     for (std::size_t index = 0; index < count; ++index)
         control.values[index].store(
             effect->getParameter != nullptr ? effect->getParameter(effect, static_cast<VstInt32>(index)) : 0.0f);
+    if (verbosity() == Verbosity::kVerbose)
+        sayModuleDetails(loader, modulePath, control.parameters);
     sayDetail("delay " + std::to_string(chainLatencyFrames(effect, session.sampleRate())) + " frames, reported to JACK (" +
               (isChainModule(effect) ? std::string(kEffectName) + "'s chain delay"
                                      : effect->initialDelay > 0 ? "reported by the plug-in" : "the plug-in reports none") +
@@ -221,14 +220,15 @@ int runLive(const std::vector<std::string>& args)
     setVerbosity(options.verbosity);
 
     ModuleLoader loader;
+    std::string modulePath;
     auto control = std::make_unique<LiveControl>();
     std::vector<ResolvedParameter> settings;
     std::unique_ptr<MidiMap> midi;
-    if (int failed = loadModule(options, loader, *control, settings, midi))
+    if (int failed = loadModule(options, loader, modulePath, *control, settings, midi))
         return failed;
     int signalDescriptor = blockStopSignals();
     std::vector<Connection> plan;
-    if (int failed = startSession(options, loader, *control, settings, *midi, plan))
+    if (int failed = startSession(options, loader, modulePath, *control, settings, *midi, plan))
         return failed;
     announce(*control, plan, *midi);
     commandLoop(*control, signalDescriptor);

@@ -30,12 +30,23 @@ protected:
 
 TEST_F(Conventions, VersionQuietAndVerbose)
 {
+    // Every command takes --version (before anything else: live needs no JACK server for it).
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--version"}, {"render", "--version"}, {"info", "--version"}}) {
+         {std::vector<std::string>{"--version"}, {"render", "--version"}, {"info", "--version"}, {"demo", "--version"},
+          {"preset", "--version"}, {"live", "--version"}, {"live", "--server", "nobody", "--version"}}) {
         ToolResult version = runTool(args);
         EXPECT_EQ(version.exitCode, 0) << describe(version);
         EXPECT_EQ(version.out, "drovask 1.0.0\n");
     }
+    // info and preset take -q and -v too: their listing is their output, -v adds the module.
+    ToolResult verboseInfo = runTool({"info", "-v", "--module", DROVASK_MODULE_PATH});
+    EXPECT_EQ(verboseInfo.exitCode, 0) << describe(verboseInfo);
+    EXPECT_NE(verboseInfo.err.find(std::string("drovask: plug-in ") + DROVASK_MODULE_PATH), std::string::npos)
+        << verboseInfo.err;
+    ToolResult quietPreset = runTool({"preset", "-q", "--module", DROVASK_MODULE_PATH, "--", });
+    EXPECT_EQ(quietPreset.exitCode, 0) << describe(quietPreset);
+    EXPECT_NE(quietPreset.out.find("\nDRIVE=0.5\n"), std::string::npos) << quietPreset.out;
+    EXPECT_EQ(quietPreset.err, "");
 
     // -q: nothing at all on success, though there is a note (two input channels) and a clip.
     ASSERT_TRUE(writeSound(input, testTone(44100, 4410, 2)));
@@ -52,7 +63,7 @@ TEST_F(Conventions, VersionQuietAndVerbose)
     EXPECT_EQ(verbose.exitCode, 0) << describe(verbose);
     for (const std::string& said : {std::string("plug-in ") + DROVASK_MODULE_PATH,
                                     std::string("\"Drovask_fixed\" by \"Quenmoor\", version 1000, ID Dv4k"),
-                                    std::string("settings: DRIVE=0.5, BASS=0.25, MID=0.5"), std::string("delay 192 frames")})
+                                    std::string("settings: DRIVE=0.5, BASS=0.25, MID=0.5"), std::string("delay 189 frames (Drovask_fixed's chain delay")})
         EXPECT_NE(verbose.err.find(said), std::string::npos) << said << "\n" << verbose.err;
 }
 
@@ -137,6 +148,10 @@ TEST_F(Conventions, EveryUsageErrorExitsTwoAndWritesNothing)
         {{"info", "--align"}, "unknown option '--align'"},
         {{"preset", "--mono"}, "unknown option '--mono'"},
         {{"preset", out}, "unexpected argument"},
+        {{"live", "--", "now"}, "unexpected argument 'now'"},
+        {{"live", "--no-connect=yes"}, "option --no-connect takes no value"},
+        {{"live", "--mono"}, "unknown option '--mono'"},
+        {{"live", "-q", "--name"}, "option --name needs a value"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
     };
     for (const Case& c : cases) {

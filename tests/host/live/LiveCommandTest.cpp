@@ -408,6 +408,34 @@ TEST(LiveStartupTest, BadOptionsAndPortsExit2)
     }
 }
 
+// -v says the module, its settings and the delay told to JACK on stderr; -q keeps stdout for the
+// answers asked for ('show'), without the start-up lines, the confirmations or the summary.
+TEST(LiveStartupTest, VerboseAndQuiet)
+{
+    JackServer server(48000, 256);
+    ASSERT_EQ(server.problem(), "") << "the JACK server could not be started";
+    {
+        LiveProcess live({"--server", server.name(), "--no-connect", "-v", "--drive", "0.7"});
+        ASSERT_TRUE(live.waitForOutput("MIDI:", 10.0)) << live.describe();
+        live.send("quit");
+        EXPECT_EQ(live.wait(10.0), 0) << live.describe();
+        const std::string err = live.err();
+        for (const char* said : {"\"Drovask_fixed\" by \"Quenmoor\"", "settings: DRIVE=0.7, BASS=0.5",
+                                 "delay 189 frames, reported to JACK (Drovask_fixed's chain delay)"})
+            EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << live.describe();
+    }
+    LiveProcess quiet({"--server", server.name(), "--no-connect", "-q", "--"});
+    quiet.send("master 0.25");
+    quiet.send("show");
+    quiet.send("quit");
+    EXPECT_EQ(quiet.wait(15.0), 0) << quiet.describe();
+    const std::string out = quiet.out();
+    EXPECT_EQ(shownValue(out, "MASTER"), "0.25") << out;
+    for (const char* unsaid : {"MIDI:", "on JACK at", "MASTER 0.25\n", "Stopped:"})
+        EXPECT_EQ(out.find(unsaid), std::string::npos) << unsaid << "\n" << quiet.describe();
+    EXPECT_EQ(quiet.err(), "");
+}
+
 // Reads "cycles N allocations M" from the probe's report.
 bool readAllocationReport(const std::string& path, long& cycles, long& allocations)
 {
