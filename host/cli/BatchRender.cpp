@@ -13,14 +13,14 @@
 
 #include <sys/stat.h>
 
-#include "host/cli/Console.h"
-#include "host/vsthost/HostCallback.h"
 #include "host/audio/InputFile.h"
+#include "host/audio/SoundFormat.h"
+#include "host/cli/Console.h"
+#include "host/cli/RenderJob.h"
+#include "host/vsthost/HostCallback.h"
 #include "host/vsthost/ModuleLoader.h"
 #include "host/vsthost/ModuleParameters.h"
 #include "host/vsthost/PluginLock.h"
-#include "host/cli/RenderJob.h"
-#include "host/audio/SoundFormat.h"
 
 namespace {
 

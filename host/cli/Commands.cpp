@@ -6,24 +6,24 @@
 
 #include <sndfile.h>
 
+#include "host/audio/DemoPhrase.h"
+#include "host/audio/InputFile.h"
+#include "host/audio/OutputFile.h"
+#include "host/audio/PeakChunk.h"
+#include "host/audio/SampleWriter.h"
+#include "host/audio/SoundFormat.h"
 #include "host/cli/BatchRender.h"
 #include "host/cli/CommandOptions.h"
 #include "host/cli/Console.h"
 #include "host/cli/HelpText.h"
-#include "host/audio/DemoPhrase.h"
+#include "host/cli/RenderJob.h"
 #include "host/vsthost/ChainLatency.h"
 #include "host/vsthost/EffectInfo.h"
-#include "host/audio/InputFile.h"
 #include "host/vsthost/LatencyProbe.h"
 #include "host/vsthost/ModuleLoader.h"
 #include "host/vsthost/ModuleLocator.h"
 #include "host/vsthost/ModuleParameters.h"
-#include "host/audio/OutputFile.h"
 #include "host/vsthost/ParameterSettings.h"
-#include "host/audio/PeakChunk.h"
-#include "host/cli/RenderJob.h"
-#include "host/audio/SampleWriter.h"
-#include "host/audio/SoundFormat.h"
 #include "vst/Opcodes.h"
 
 #ifndef DROVASK_VERSION

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "host/vsthost/BlockRunner.h"
 #include "host/live/MidiMap.h"
-#include "host/vsthost/ModuleLoader.h"
 #include "host/live/ParameterQueue.h"
+#include "host/vsthost/BlockRunner.h"
+#include "host/vsthost/ModuleLoader.h"
 
 class JackSession {
 public:
