@@ -80,6 +80,14 @@ TEST(InfoCommand, HelpForTheToolAndEachCommand)
         {{"info", "--help"}, "usage: drovask info"},
         {{"render", "--help"}, "usage: drovask render IN OUT"},
         {{"demo", "--help"}, "usage: drovask demo [OUT]"},
+        {{"preset", "--help"}, "usage: drovask preset"},
+        {{"live", "--help"}, "usage: drovask live"},
+        // The delay the help states is the product's.
+        {{"render", "--help"}, "by 378 ticks of its internal\nrate, 189 frames below 65000 Hz and 378 at or above"},
+        // Each command lists the options it takes, the conventions of every command among them.
+        {{"live", "--help"}, "\n  -q, --quiet     say nothing but errors\n"},
+        {{"info", "--help"}, "\n  --version       print drovask's version\n"},
+        {{"preset", "--help"}, "\n  --drive X, --bass X, --mid X, --treble X, --power X, --master X\n"},
     };
     for (const Case& c : cases) {
         ToolResult result = runTool(c.args);
