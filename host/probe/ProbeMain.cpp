@@ -33,12 +33,12 @@
 #include <io.h>
 #endif
 
-#include "host/BlockRunner.h"
-#include "host/DemoPhrase.h"
-#include "host/EffectInfo.h"
-#include "host/HostCallback.h"
-#include "host/ModuleLoader.h"
+#include "host/audio/DemoPhrase.h"
 #include "host/probe/FloatingPointWatch.h"
+#include "host/vsthost/BlockRunner.h"
+#include "host/vsthost/EffectInfo.h"
+#include "host/vsthost/HostCallback.h"
+#include "host/vsthost/ModuleLoader.h"
 #include "vst/Opcodes.h"
 
 namespace {
@@ -223,8 +223,8 @@ bool readSamples(const char* path, std::vector<float>& samples)
     return !failed;
 }
 
-int render(const char* modulePath, const char* outputPath, int argc, char** argv)
-{
+// What 'drovask-probe render' was asked for.
+struct RenderRequest {
     float rate = 44100.0f;
     long blockSize = 512;
     long frames = -1;
@@ -232,90 +232,79 @@ int render(const char* modulePath, const char* outputPath, int argc, char** argv
     const char* inputPath = nullptr;
     HostState state;
     std::vector<std::pair<VstInt32, float>> settings;
+};
+
+// Reads the option pairs of render; false (after saying which) on a bad one.
+bool parseRenderOptions(int argc, char** argv, RenderRequest& request)
+{
     for (int i = 0; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const char* argument = argv[i + 1];
         long number = 0;
         float value = 0.0f;
         bool valid = false;
-        if (state.parse(option, argument, valid) && valid)
+        if (request.state.parse(option, argument, valid) && valid)
             continue;
         if (option == "--input") {
-            inputPath = argument;
+            request.inputPath = argument;
             continue;
         }
-        if (option == "--rate" && parseFloat(argument, rate) && rate >= 1.0f && rate <= 1e6f)
+        if (option == "--rate" && parseFloat(argument, request.rate) && request.rate >= 1.0f && request.rate <= 1e6f)
             continue;
-        if (option == "--block" && parseLong(argument, 1, 1L << 20, blockSize))
+        if (option == "--block" && parseLong(argument, 1, 1L << 20, request.blockSize))
             continue;
-        if (option == "--frames" && parseLong(argument, 0, 1L << 30, frames))
+        if (option == "--frames" && parseLong(argument, 0, 1L << 30, request.frames))
             continue;
-        if (option == "--level" && parseFloat(argument, level))
+        if (option == "--level" && parseFloat(argument, request.level))
             continue;
         const char* equals = std::strchr(argument, '=');
         if (option == "--param" && equals != nullptr &&
             parseLong(std::string(argument, equals).c_str(), 0, 1L << 16, number) && parseFloat(equals + 1, value)) {
-            settings.emplace_back(static_cast<VstInt32>(number), value);
+            request.settings.emplace_back(static_cast<VstInt32>(number), value);
             continue;
         }
         std::fprintf(stderr, "drovask-probe: bad option '%s %s'\n", option.c_str(), argument);
-        return usage();
+        return false;
     }
-    if (argc % 2 != 0)
-        return usage();
-    if (state.requested() && !FloatingPointWatch::available())
-        return fail("--x87 and --mxcsr need an x86 processor");
+    return argc % 2 == 0;
+}
 
-    // The signal is made in the probe's own state, so that it has the same bits whatever state
-    // the plug-in is then run in.
-    std::vector<float> signal;
-    if (inputPath == nullptr)
-        signal = renderDemoPhrase(rate);
-    else if (!readSamples(inputPath, signal))
-        return fail(std::string("cannot read '") + inputPath + "'");
-    if (frames >= 0)
-        signal.resize(static_cast<std::size_t>(frames), 0.0f);
+// The signal: the demo phrase or the input file's floats, cut or padded to the frames asked for
+// and scaled by the level. It is made in the probe's own state, so that it has the same bits
+// whatever state the plug-in is then run in.
+bool makeSignal(const RenderRequest& request, std::vector<float>& signal)
+{
+    if (request.inputPath == nullptr)
+        signal = renderDemoPhrase(request.rate);
+    else if (!readSamples(request.inputPath, signal))
+        return false;
+    if (request.frames >= 0)
+        signal.resize(static_cast<std::size_t>(request.frames), 0.0f);
     for (float& sample : signal)
-        sample = sample * level;
+        sample = sample * request.level;
+    return true;
+}
 
-    const FloatingPointWatch::State own = FloatingPointWatch::present();
-    ModuleLoader loader;
-    if (!loadWatched(loader, modulePath, state)) {
-        FloatingPointWatch::setX87Control(own.x87Control);
-        FloatingPointWatch::setMxcsr(own.mxcsr);
-        return fail(loader.error());
-    }
-    const FloatingPointWatch::State loadState = FloatingPointWatch::present();
+// The lines that say what the render ran with, every float as its bits.
+void printSetup(const RenderRequest& request, const ModuleLoader& loader, std::size_t frames)
+{
     AEffect* effect = loader.effect();
-    if (effect->processReplacing == nullptr || effect->numOutputs < 1)
-        return fail("the plug-in has no replacing processing");
-    loader.open(rate, static_cast<VstInt32>(blockSize));
-    for (const auto& [index, value] : settings) {
-        if (index >= effect->numParams)
-            return fail("the plug-in has no parameter " + std::to_string(index));
-        effect->setParameter(effect, index, value);
-    }
-
-    std::printf("rate    %s\n", floatBits(rate).c_str());
-    std::printf("block   %ld\n", blockSize);
-    std::printf("frames  %u\n", static_cast<unsigned>(signal.size()));
-    std::printf("level   %s\n", floatBits(level).c_str());
+    std::printf("rate    %s\n", floatBits(request.rate).c_str());
+    std::printf("block   %ld\n", request.blockSize);
+    std::printf("frames  %u\n", static_cast<unsigned>(frames));
+    std::printf("level   %s\n", floatBits(request.level).c_str());
     for (VstInt32 index = 0; index < effect->numParams; ++index)
         std::printf("param   %d %s %s %s\n", static_cast<int>(index),
                     effectText(loader, effGetParamName, index).c_str(),
                     floatBits(effect->getParameter(effect, index)).c_str(),
                     effectText(loader, effGetParamDisplay, index).c_str());
+}
 
-    std::vector<float> left(signal.size());
-    std::vector<float> right(signal.size());
-    BlockRunner runner(effect, static_cast<VstInt32>(blockSize));
-    runner.process(signal.data(), left.data(), right.data(), signal.size());
-    loader.close();
-    FloatingPointWatch::setX87Control(own.x87Control);
-    FloatingPointWatch::setMxcsr(own.mxcsr);
-
-    std::vector<float> interleaved(2 * signal.size());
-    for (std::size_t frame = 0; frame < signal.size(); ++frame) {
+// The two outputs interleaved into outputPath as raw 32-bit floats; 0 or the exit code.
+int writeInterleaved(const char* outputPath, const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::vector<float> interleaved(2 * left.size());
+    for (std::size_t frame = 0; frame < left.size(); ++frame) {
         interleaved[2 * frame] = left[frame];
         interleaved[2 * frame + 1] = right[frame];
     }
@@ -326,6 +315,48 @@ int render(const char* modulePath, const char* outputPath, int argc, char** argv
     if (std::fclose(file) != 0 || !written)
         return fail(std::string("writing '") + outputPath + "' failed");
     std::printf("output  2 channels interleaved, 32-bit float\n");
+    return 0;
+}
+
+int render(const char* modulePath, const char* outputPath, int argc, char** argv)
+{
+    RenderRequest request;
+    if (!parseRenderOptions(argc, argv, request))
+        return usage();
+    if (request.state.requested() && !FloatingPointWatch::available())
+        return fail("--x87 and --mxcsr need an x86 processor");
+    std::vector<float> signal;
+    if (!makeSignal(request, signal))
+        return fail(std::string("cannot read '") + request.inputPath + "'");
+
+    const FloatingPointWatch::State own = FloatingPointWatch::present();
+    ModuleLoader loader;
+    if (!loadWatched(loader, modulePath, request.state)) {
+        FloatingPointWatch::setX87Control(own.x87Control);
+        FloatingPointWatch::setMxcsr(own.mxcsr);
+        return fail(loader.error());
+    }
+    const FloatingPointWatch::State loadState = FloatingPointWatch::present();
+    AEffect* effect = loader.effect();
+    if (effect->processReplacing == nullptr || effect->numOutputs < 1)
+        return fail("the plug-in has no replacing processing");
+    loader.open(request.rate, static_cast<VstInt32>(request.blockSize));
+    for (const auto& [index, value] : request.settings) {
+        if (index >= effect->numParams)
+            return fail("the plug-in has no parameter " + std::to_string(index));
+        effect->setParameter(effect, index, value);
+    }
+    printSetup(request, loader, signal.size());
+
+    std::vector<float> left(signal.size());
+    std::vector<float> right(signal.size());
+    BlockRunner runner(effect, static_cast<VstInt32>(request.blockSize));
+    runner.process(signal.data(), left.data(), right.data(), signal.size());
+    loader.close();
+    FloatingPointWatch::setX87Control(own.x87Control);
+    FloatingPointWatch::setMxcsr(own.mxcsr);
+    if (int failed = writeInterleaved(outputPath, left, right))
+        return failed;
     return reportState(loadState);
 }
 

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "host/DemoPhrase.h"
+#include "host/audio/DemoPhrase.h"
 
 namespace {
 

@@ -1,7 +1,0 @@
-#include "host/PluginLock.h"
-
-std::mutex& pluginLock()
-{
-    static std::mutex lock;
-    return lock;
-}

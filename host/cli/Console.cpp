@@ -1,0 +1,64 @@
+#include "host/cli/Console.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::mutex lineMutex;
+Verbosity level = Verbosity::kNormal;
+bool resultsOnStandardError = false;
+
+void line(std::FILE* stream, const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(lineMutex);
+    std::fputs(text.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+void setVerbosity(Verbosity verbosity) { level = verbosity; }
+Verbosity verbosity() { return level; }
+
+void sayError(const std::string& message) { line(stderr, "drovask: error: " + message); }
+
+void sayWarning(const std::string& message)
+{
+    if (level != Verbosity::kQuiet)
+        line(stderr, "drovask: warning: " + message);
+}
+
+void sayNote(const std::string& message)
+{
+    if (level != Verbosity::kQuiet)
+        line(stderr, "drovask: note: " + message);
+}
+
+void sayDetail(const std::string& message)
+{
+    if (level == Verbosity::kVerbose)
+        line(stderr, "drovask: " + message);
+}
+
+void sayResult(const std::string& text)
+{
+    if (level != Verbosity::kQuiet)
+        line(resultsOnStandardError ? stderr : stdout, text);
+}
+
+void resultsToStandardError() { resultsOnStandardError = true; }
+
+int reportError(const std::string& message)
+{
+    sayError(message);
+    return 1;
+}
+
+int reportUsageError(const std::string& command, const std::string& message)
+{
+    std::fprintf(stderr, "drovask %s: %s\nTry 'drovask %s --help'.\n", command.c_str(), message.c_str(),
+                 command.c_str());
+    return 2;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The tool's messages on stderr, one whole line at a time even when several render jobs run in
+// parallel: errors always, notes and warnings unless -q, details only with -v.
+
+#include <string>
+
+enum class Verbosity { kQuiet, kNormal, kVerbose };
+
+void setVerbosity(Verbosity verbosity);
+Verbosity verbosity();
+
+// "drovask: error: message"
+void sayError(const std::string& message);
+// "drovask: warning: message" unless quiet.
+void sayWarning(const std::string& message);
+// "drovask: note: message" unless quiet.
+void sayNote(const std::string& message);
+// "drovask: message" with -v only.
+void sayDetail(const std::string& message);
+// A line on stdout (or on stderr when stdout carries audio), unless quiet.
+void sayResult(const std::string& line);
+// Sends sayResult's lines to stderr: standard output carries the rendered audio.
+void resultsToStandardError();
+
+// Says "drovask: error: message" on stderr and returns 1.
+int reportError(const std::string& message);
+// Says "drovask COMMAND: message" and where to find help on stderr and returns 2.
+int reportUsageError(const std::string& command, const std::string& message);

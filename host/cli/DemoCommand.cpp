@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// drovask demo: the built-in riff through the plug-in, and with --dry the riff itself.
+
+#include <string>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "host/audio/DemoPhrase.h"
+#include "host/audio/OutputFile.h"
+#include "host/audio/PeakChunk.h"
+#include "host/audio/SampleWriter.h"
+#include "host/audio/SoundFormat.h"
+#include "host/cli/CommandOptions.h"
+#include "host/cli/Commands.h"
+#include "host/cli/Console.h"
+#include "host/cli/RenderJob.h"
+#include "host/vsthost/ModuleLocator.h"
+
+namespace {
+
+// Writes the dry demo phrase into path, in the format its extension names.
+int writeDry(const std::string& path, const std::vector<float>& phrase, const CommandOptions& options)
+{
+    SoundFormat format;
+    std::string error;
+    bool chosen = options.format.empty()
+                      ? SoundFormat::choose(path, options.bits, static_cast<int>(kDemoRate), 1, format, error)
+                      : SoundFormat::chooseForExtension(options.format, options.bits, static_cast<int>(kDemoRate), 1,
+                                                        format, error);
+    if (!chosen)
+        return reportUsageError("demo", error);
+    OutputFile output;
+    OutputFile::Policy policy;
+    policy.noClobber = options.noClobber;
+    policy.force = options.force;
+    if (!output.create(path, policy, error))
+        return reportError(error);
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(kDemoRate);
+    info.channels = 1;
+    info.format = format.format;
+    SNDFILE* file = sf_open_fd(output.fd(), SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr)
+        return reportError("cannot write " + format.description + " to '" + path + "': " + sf_strerror(nullptr));
+    sf_command(file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    SampleWriter writer(file, format, 1, 1.0, options.dither);
+    bool written = writer.write(phrase.data(), phrase.size());
+    if (sf_close(file) != 0 || !written || !clearPeakTimestamp(output.fd()))
+        return reportError("cannot write '" + path + "' ('" + path + "' left as it was)");
+    if (!output.commit(error))
+        return reportError(error);
+    sayResult(path + ": the dry riff, 10.000 s, 48000 Hz, 1 channel, " + format.description);
+    return 0;
+}
+
+}  // namespace
+
+int runDemo(const std::vector<std::string>& args)
+{
+    RenderJob job;
+    job.command = "demo";
+    std::string error;
+    if (!job.options.parse(args, kDemoCommand, error))
+        return reportUsageError("demo", error);
+    if (answeredHelp(job.options, "demo"))
+        return 0;
+    setVerbosity(job.options.verbosity);
+    if (job.options.positional.size() > 1)
+        return reportUsageError("demo", "takes at most one output file");
+    job.outputPath = job.options.positional.empty() ? "drovask-demo.wav" : job.options.positional[0];
+    job.outputExtension = job.options.format;
+    if (job.outputPath == "-")
+        resultsToStandardError();
+
+    std::vector<float> phrase = renderDemoPhrase(kDemoRate);
+    if (!job.options.dryPath.empty()) {
+        int written = writeDry(job.options.dryPath, phrase, job.options);
+        if (written != 0)
+            return written;
+    }
+    job.modulePath = chooseModule(job.options.modulePath, error);
+    if (job.modulePath.empty())
+        return reportError(error);
+    job.sampleRate = kDemoRate;
+    job.samples = std::move(phrase);
+    return job.run();
+}

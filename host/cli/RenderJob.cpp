@@ -1,0 +1,435 @@
+#include "host/cli/RenderJob.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include "host/audio/FloatSpool.h"
+#include "host/audio/InputFile.h"
+#include "host/audio/OutputFile.h"
+#include "host/audio/PeakChunk.h"
+#include "host/audio/SampleWriter.h"
+#include "host/audio/SoundFormat.h"
+#include "host/cli/Console.h"
+#include "host/cli/ModuleDetails.h"
+#include "host/cli/ProgressBar.h"
+#include "host/vsthost/BlockRunner.h"
+#include "host/vsthost/HostCallback.h"
+#include "host/vsthost/ModuleLoader.h"
+#include "host/vsthost/ModuleParameters.h"
+#include "host/vsthost/PluginDelay.h"
+#include "host/vsthost/PluginLock.h"
+#include "vst/Opcodes.h"
+
+namespace {
+
+constexpr std::size_t kFramesPerRead = 8192;
+
+std::string decibelText(double peak)
+{
+    if (!(peak > 0.0))
+        return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f dBFS", 20.0 * std::log10(peak));
+    return text;
+}
+
+}  // namespace
+
+// One run of a RenderJob, in three steps: open (the output's format, the plug-in loaded and set
+// up, OUT created, the delay chosen), process (the signal, then the delay's and the tail's
+// silence, through the plug-in into OUT or the --normalize spool) and finish (the second pass of
+// --normalize, OUT completed and named, the summary). A step returns 0 or the exit code.
+class RenderSession {
+public:
+    explicit RenderSession(RenderJob& job)
+        : job_(job),
+          options_(job.options),
+          channels_(options_.mono ? 1 : 2),
+          rate_(job.input != nullptr ? job.input->sampleRate() : job.sampleRate),
+          toStandardOutput_(job.outputPath == "-"),
+          shown_(toStandardOutput_ ? std::string("standard output") : "'" + job.outputPath + "'"),
+          closer_(loader_)
+    {
+    }
+    ~RenderSession()
+    {
+        if (out_ != nullptr)
+            sf_close(out_);
+    }
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
+
+    int open();
+    int process();
+    int finish();
+
+private:
+    int chooseFormat();
+    int loadPlugin();
+    int createOutput();
+    void startPlugin();
+    std::size_t readSignal(std::vector<float>& signal);
+    bool keep(const float* left, const float* right, std::size_t first, std::size_t count);
+    void normalizePass();
+    int completeOutput();
+    void summarise() const;
+
+    RenderJob& job_;
+    const CommandOptions& options_;
+    const int channels_;
+    const double rate_;
+    const bool toStandardOutput_;
+    const std::string shown_;  // how messages name the output: 'OUT', or standard output
+    std::string error_;
+
+    SoundFormat format_;
+    ModuleLoader loader_;
+    LockedClose closer_;
+    ModuleParameters parameters_;
+    std::vector<ResolvedParameter> settings_;
+    OutputFile output_;
+    int descriptor_ = STDOUT_FILENO;
+    SNDFILE* out_ = nullptr;
+    std::unique_ptr<SampleWriter> writer_;
+    std::unique_ptr<FloatSpool> spool_;
+    std::vector<float> interleaved_;
+
+    long long delay_ = 0;
+    std::chrono::steady_clock::time_point started_;
+    long long processed_ = 0;  // frames through the plug-in
+    long long written_ = 0;    // frames into OUT
+    std::size_t position_ = 0;  // in job_.samples
+    bool failed_ = false;
+};
+
+int RenderSession::open()
+{
+    if (int failed = chooseFormat())
+        return failed;
+    if (int failed = loadPlugin())
+        return failed;
+    if (int failed = createOutput())
+        return failed;
+    startPlugin();
+    return 0;
+}
+
+int RenderSession::chooseFormat()
+{
+    const std::string& path = job_.outputPath;
+    const std::string& extension = job_.outputExtension;
+    if (toStandardOutput_ && extension.empty())
+        return job_.usage("standard output needs the format named: --format au or --format raw");
+    bool chosen =
+        extension.empty()
+            ? SoundFormat::choose(path, options_.bits, static_cast<int>(rate_), channels_, format_, error_)
+            : SoundFormat::chooseForExtension(extension, options_.bits, static_cast<int>(rate_), channels_, format_,
+                                              error_);
+    if (!chosen)
+        return job_.usage(error_);
+    if (toStandardOutput_ && !format_.streamable)
+        return job_.usage(format_.description.substr(0, format_.description.find(',')) +
+                          " cannot be written to a pipe: standard output takes --format au or --format raw");
+    const InputFile* input = job_.input;
+    if (input != nullptr && !input->isStandardInput() && !toStandardOutput_ && OutputFile::sameFile(input->path(), path))
+        return job_.fail("output '" + path + "' is the input file '" + input->path() +
+                         "'; drovask never writes over its input");
+    return 0;
+}
+
+int RenderSession::loadPlugin()
+{
+    bool loaded = false;
+    {
+        std::lock_guard<std::mutex> lock(pluginLock());
+        loaded = loader_.load(job_.modulePath, hostCallback);
+    }
+    if (!loaded)
+        return job_.fail(loader_.error());
+    AEffect* effect = loader_.effect();
+    if (effect->processReplacing == nullptr || (effect->flags & effFlagsCanReplacing) == 0)
+        return job_.fail("the plug-in in '" + job_.modulePath + "' offers no 32-bit processReplacing");
+    if (effect->numOutputs < 1)
+        return job_.fail("the plug-in in '" + job_.modulePath + "' has no audio outputs");
+    if (effect->numOutputs < 2 && !options_.mono)
+        sayNote("the plug-in has one output; both channels carry it");
+    parameters_ = ModuleParameters::read(loader_);
+    if (!options_.settings.resolve(parameters_, settings_, error_))
+        return job_.usage(error_);
+    return 0;
+}
+
+int RenderSession::createOutput()
+{
+    if (!toStandardOutput_) {
+        OutputFile::Policy policy;
+        policy.noClobber = options_.noClobber;
+        policy.force = options_.force;
+        if (!output_.create(job_.outputPath, policy, error_))
+            return job_.fail(error_);
+        descriptor_ = output_.fd();
+    }
+    SF_INFO outInfo{};
+    outInfo.samplerate = static_cast<int>(rate_);
+    outInfo.channels = channels_;
+    outInfo.format = format_.format;
+    out_ = sf_open_fd(descriptor_, SFM_WRITE, &outInfo, SF_FALSE);
+    if (out_ == nullptr)
+        return job_.fail("cannot write " + format_.description + " to " + shown_ + ": " + sf_strerror(nullptr));
+    // No PEAK chunk: libsndfile stamps it with the time, and the same render must give the same bytes.
+    sf_command(out_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(out_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    if (!format_.note.empty())
+        sayNote(format_.note);
+    if (options_.normalize) {
+        spool_ = std::make_unique<FloatSpool>();
+        if (!spool_->ok())
+            return job_.fail("cannot create a temporary file for --normalize: " + std::string(std::strerror(errno)));
+    }
+    double gain = std::pow(10.0, options_.gainDb / 20.0);
+    writer_ = std::make_unique<SampleWriter>(out_, format_, channels_, options_.normalize ? 1.0 : gain, options_.dither);
+    return 0;
+}
+
+void RenderSession::startPlugin()
+{
+    AEffect* effect = loader_.effect();
+    {
+        std::lock_guard<std::mutex> lock(pluginLock());
+        loader_.open(static_cast<float>(rate_), options_.blockSize);
+        for (const ResolvedParameter& setting : settings_)
+            effect->setParameter(effect, setting.index, setting.value);
+    }
+    if (verbosity() == Verbosity::kVerbose) {
+        sayModuleDetails(loader_, job_.modulePath, parameters_);
+        sayDetail("input " + (job_.input != nullptr ? "'" + job_.input->path() + "'" : std::string("the demo phrase")) +
+                  ": " + std::to_string(static_cast<int>(rate_)) + " Hz; output " + shown_ + ": " + format_.description);
+    }
+    PluginDelay delay{options_.latency, "given by --latency"};
+    if (options_.latency < 0)
+        delay = choosePluginDelay(effect, job_.modulePath, rate_, options_.blockSize, settings_);
+    delay_ = delay.frames;
+    if (options_.align)
+        sayNote("aligning " + shown_ + " with its input: a delay of " + std::to_string(delay_) + " frames (" + delay.how +
+                ")");
+    else
+        sayDetail("delay " + std::to_string(delay_) + " frames (" + delay.how + "); OUT runs on for it");
+}
+
+// The next frames of the signal into signal; 0 at its end (or on a read error, in error_).
+std::size_t RenderSession::readSignal(std::vector<float>& signal)
+{
+    if (job_.input != nullptr) {
+        std::size_t count = job_.input->readMono(signal.data(), signal.size());
+        if (!job_.input->error().empty()) {
+            failed_ = true;
+            error_ = job_.input->error();
+            return 0;
+        }
+        return count;
+    }
+    std::size_t count = std::min(signal.size(), job_.samples.size() - position_);
+    auto from = job_.samples.begin() + static_cast<std::ptrdiff_t>(position_);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(count), signal.begin());
+    position_ += count;
+    return count;
+}
+
+// Writes count frames of the plug-in's outputs from frame first on, into OUT or the spool.
+bool RenderSession::keep(const float* left, const float* right, std::size_t first, std::size_t count)
+{
+    const std::size_t channels = static_cast<std::size_t>(channels_);
+    for (std::size_t frame = 0; frame < count; ++frame) {
+        interleaved_[frame * channels] = left[first + frame];
+        if (channels == 2)
+            interleaved_[frame * 2 + 1] = right[first + frame];
+    }
+    bool ok = spool_ ? spool_->write(interleaved_.data(), count * channels) : writer_->write(interleaved_.data(), count);
+    if (!ok) {
+        failed_ = true;
+        error_ = "cannot write to " + shown_ + ": " + (spool_ ? std::strerror(errno) : sf_strerror(out_));
+    }
+    written_ += static_cast<long long>(count);
+    return ok;
+}
+
+int RenderSession::process()
+{
+    const long long signalFrames =
+        job_.input != nullptr ? job_.input->frames() : static_cast<long long>(job_.samples.size());
+    started_ = std::chrono::steady_clock::now();
+    const long long afterSignal = delay_ + std::llround(options_.tailSeconds * rate_);  // silence fed after the signal
+    long long toDrop = options_.align ? delay_ : 0;
+    std::size_t blockSize = static_cast<std::size_t>(options_.blockSize);
+    std::size_t chunk = blockSize * std::max<std::size_t>(1, kFramesPerRead / blockSize);
+    std::vector<float> signal(chunk);
+    std::vector<float> left(chunk);
+    std::vector<float> right(chunk);
+    interleaved_.resize(chunk * static_cast<std::size_t>(channels_));
+    BlockRunner runner(loader_.effect(), options_.blockSize);
+    ProgressBar progress(job_.showProgress && signalFrames > 0, signalFrames + afterSignal, rate_);
+
+    long long silenceLeft = afterSignal;
+    bool signalEnded = false;
+    while (!failed_) {
+        std::size_t count = 0;
+        if (!signalEnded) {
+            count = readSignal(signal);
+            if (failed_)
+                break;
+            signalEnded = count == 0;
+        }
+        if (signalEnded) {
+            if (silenceLeft == 0)
+                break;
+            count = static_cast<std::size_t>(std::min<long long>(silenceLeft, static_cast<long long>(chunk)));
+            std::fill(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(count), 0.0f);
+            silenceLeft -= static_cast<long long>(count);
+        }
+        runner.process(signal.data(), left.data(), options_.mono ? nullptr : right.data(), count);
+        processed_ += static_cast<long long>(count);
+        std::size_t first = static_cast<std::size_t>(std::min<long long>(toDrop, static_cast<long long>(count)));
+        toDrop -= static_cast<long long>(first);
+        if (!keep(left.data(), right.data(), first, count - first))
+            break;
+        progress.update(processed_);
+    }
+    progress.finish();
+    closer_.close();
+    return 0;
+}
+
+// --normalize: the spooled floats read once for their peak, then written at the gain that
+// brings the peak to the level asked for.
+void RenderSession::normalizePass()
+{
+    if (!spool_->rewind()) {
+        failed_ = true;
+        error_ = "cannot read back the temporary file of --normalize";
+    }
+    float renderedPeak = 0.0f;
+    for (std::size_t got; !failed_ && (got = spool_->read(interleaved_.data(), interleaved_.size())) > 0;)
+        for (std::size_t i = 0; i < got; ++i)
+            if (std::isfinite(interleaved_[i]))
+                renderedPeak = std::fmax(renderedPeak, std::fabs(interleaved_[i]));
+    double normalizeGain = 1.0;
+    if (renderedPeak > 0.0f)
+        normalizeGain = std::pow(10.0, options_.normalizeDb / 20.0) / static_cast<double>(renderedPeak);
+    else
+        sayNote("the render is silent: nothing to normalise");
+    writer_ = std::make_unique<SampleWriter>(out_, format_, channels_, normalizeGain, options_.dither);
+    if (!failed_ && !spool_->rewind()) {
+        failed_ = true;
+        error_ = "cannot read back the temporary file of --normalize";
+    }
+    for (std::size_t got; !failed_ && (got = spool_->read(interleaved_.data(), interleaved_.size())) > 0;) {
+        if (!writer_->write(interleaved_.data(), got / static_cast<std::size_t>(channels_))) {
+            failed_ = true;
+            error_ = "cannot write to " + shown_ + ": " + sf_strerror(out_);
+        }
+    }
+}
+
+// Closes OUT and names it (or drops it after a failure).
+int RenderSession::completeOutput()
+{
+    int closed = sf_close(out_);
+    out_ = nullptr;
+    if (closed != 0 && !failed_) {
+        failed_ = true;
+        error_ = "cannot finish " + shown_ + ": " + sf_strerror(nullptr);
+    }
+    if (!failed_ && !toStandardOutput_ && !clearPeakTimestamp(descriptor_)) {
+        failed_ = true;
+        error_ = "cannot finish " + shown_ + ": " + std::strerror(errno);
+    }
+    if (failed_) {
+        output_.discard();
+        return job_.fail(error_ + (toStandardOutput_ ? "" : " ('" + job_.outputPath + "' left as it was)"));
+    }
+    if (!toStandardOutput_ && !output_.commit(error_))
+        return job_.fail(error_);
+    return 0;
+}
+
+// The summary line, and the warnings about clipping and samples that are not numbers.
+void RenderSession::summarise() const
+{
+    if (job_.input != nullptr) {
+        std::string truncated = job_.input->truncationWarning();
+        if (!truncated.empty())
+            sayWarning(truncated);
+    }
+    double seconds = static_cast<double>(written_) / rate_;
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    char speed[32];
+    if (elapsed > 0.0)
+        std::snprintf(speed, sizeof speed, "%.1fx realtime", static_cast<double>(processed_) / rate_ / elapsed);
+    else
+        std::snprintf(speed, sizeof speed, "instant");
+    const SampleWriter& writer = *writer_;
+    long long over = writer.framesOverFullScale();
+    bool clipped = over > 0 && format_.pcmBits != 0;
+    char summary[1024];
+    std::snprintf(summary, sizeof summary,
+                  "%s: %.3f s, %d Hz, %d channel%s, %s; peak %s, %lld sample%s over full scale%s; %s",
+                  toStandardOutput_ ? "standard output" : job_.outputPath.c_str(), seconds, static_cast<int>(rate_),
+                  channels_, channels_ == 1 ? "" : "s", format_.description.c_str(), decibelText(writer.peak()).c_str(),
+                  over, over == 1 ? "" : "s", clipped ? " (clipped in the file)" : "", speed);
+    sayResult(summary);
+    if (clipped) {
+        double headroom = std::ceil((20.0 * std::log10(static_cast<double>(writer.peak())) + 0.1) * 10.0) / 10.0;
+        char advice[64];
+        std::snprintf(advice, sizeof advice, "--gain %.1f", options_.gainDb - headroom);
+        sayWarning(shown_ + ": " + std::to_string(over) + " sample" + (over == 1 ? "" : "s") +
+                   " clipped at full scale; " + advice + " (or --normalize -0.1) keeps them");
+    }
+    if (writer.nonFiniteSamples() > 0)
+        sayWarning("the plug-in produced " + std::to_string(writer.nonFiniteSamples()) +
+                   " samples that are not finite numbers");
+}
+
+int RenderSession::finish()
+{
+    if (spool_ && !failed_)
+        normalizePass();
+    if (int failed = completeOutput())
+        return failed;
+    summarise();
+    return 0;
+}
+
+int RenderJob::fail(const std::string& message)
+{
+    failure = message;
+    return reportError(errorPrefix + message);
+}
+
+int RenderJob::usage(const std::string& message)
+{
+    failure = message;
+    if (!errorPrefix.empty()) {
+        reportError(errorPrefix + message);
+        return 2;
+    }
+    return reportUsageError(command, message);
+}
+
+int RenderJob::run()
+{
+    RenderSession session(*this);
+    if (int failed = session.open())
+        return failed;
+    if (int failed = session.process())
+        return failed;
+    return session.finish();
+}

@@ -1,0 +1,7 @@
+#include "host/vsthost/PluginLock.h"
+
+std::mutex& pluginLock()
+{
+    static std::mutex lock;
+    return lock;
+}
