@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Compile-time checks of the option table against OptionId and the product's parameters. (The
-// table's header stays free of product/Parameters.h, whose ParameterInfo is not the host's.)
+// Compile-time checks of the option table against OptionId and the product's parameters.
 
 #include "host/cli/OptionTable.h"
 

@@ -37,7 +37,7 @@ EffectInfo EffectInfo::read(const ModuleLoader& loader)
     info.numPrograms = effect->numPrograms;
     info.programName = effectText(loader, effGetProgramName);
     for (VstInt32 index = 0; index < effect->numParams; ++index) {
-        ParameterInfo parameter;
+        ModuleParameterInfo parameter;
         parameter.name = effectText(loader, effGetParamName, index);
         parameter.display = effectText(loader, effGetParamDisplay, index);
         parameter.label = effectText(loader, effGetParamLabel, index);
@@ -120,7 +120,7 @@ void EffectInfo::print() const
         return;
     std::size_t nameWidth = 4;
     std::size_t displayWidth = 7;
-    for (const ParameterInfo& parameter : parameters) {
+    for (const ModuleParameterInfo& parameter : parameters) {
         nameWidth = std::max(nameWidth, parameter.name.size());
         displayWidth = std::max(displayWidth, parameter.display.size());
     }
@@ -128,7 +128,7 @@ void EffectInfo::print() const
     const int dw = static_cast<int>(displayWidth);
     std::printf("  %5s  %-*s  %-*s  %s\n", "Index", nw, "Name", dw, "Display", "Label");
     for (std::size_t index = 0; index < parameters.size(); ++index) {
-        const ParameterInfo& parameter = parameters[index];
+        const ModuleParameterInfo& parameter = parameters[index];
         std::printf("  %5u  %-*s  %-*s  %s\n", static_cast<unsigned>(index), nw, parameter.name.c_str(), dw,
                     parameter.display.c_str(), parameter.label.c_str());
     }

@@ -9,7 +9,7 @@
 
 #include "host/vsthost/ModuleLoader.h"
 
-struct ParameterInfo {
+struct ModuleParameterInfo {
     std::string name;
     std::string display;
     std::string label;
@@ -32,7 +32,7 @@ struct EffectInfo {
     std::string chainDelay;     // our module's delay, the one hosts are told; shown when not empty
     VstInt32 numPrograms = 0;
     std::string programName;
-    std::vector<ParameterInfo> parameters;
+    std::vector<ModuleParameterInfo> parameters;
 
     static EffectInfo read(const ModuleLoader& loader);
 
