@@ -12,6 +12,11 @@
 //                                               a factor the step's formula has in every stage
 //                                               that holds it in only some (1 leaves a product
 //                                               bit for bit),
+//   carriedIf(holds, &Owner::section)           a section the stage owns, carried where holds;
+//                                               elsewhere the record's section is neither taken
+//                                               nor given back, and the step does not run it,
+//   carriedValue(v)                             a constant of the step, such as whether it runs
+//                                               a section that only some stages hold,
 //   carriedPart<Part>(s)                        a part of the record with a list of its own.
 // Owner is one of Chain's stage types (StageTypes, engine/Stages.h); the lists are templates on
 // Chain so that the records, which the kernel units include first, include none of the stages'
@@ -23,7 +28,7 @@ template <typename Owner, typename Field>
 struct CarriedFrom {
     Field Owner::*field;
     int index;     // the element of an array field; −1 for a field that is not an array
-    bool neutral;  // a stage that does not hold the setting: value stands in for it
+    bool neutral;  // a stage that does not hold the setting (value stands in) or the section
     double value;
 };
 
@@ -37,6 +42,21 @@ template <typename Owner, typename Field>
 constexpr CarriedFrom<Owner, Field> carriedIf(bool holds, Field Owner::*field, double neutral)
 {
     return {field, -1, !holds, neutral};
+}
+
+template <typename Owner, typename Field>
+constexpr CarriedFrom<Owner, Field> carriedIf(bool holds, Field Owner::*section)
+{
+    return {section, -1, !holds, 0.0};
+}
+
+struct CarriedValue {
+    double value;
+};
+
+constexpr CarriedValue carriedValue(double value)
+{
+    return {value};
 }
 
 template <typename Part>

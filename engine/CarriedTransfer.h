@@ -92,6 +92,8 @@ public:
         if constexpr (!std::is_void_v<Section>) {
             static_assert(std::is_same_v<Field, typename KernelSectionFields<Section>::Record>,
                           "a section is carried in the kernel record of its kind");
+            if (from.neutral)
+                return;
             auto& section = sectionAt(owner, from);
             KernelSectionFields<Section>::visitFields([&](auto sectionField, auto kernelField, SectionRole role) {
                 if constexpr (kTransfer == Transfer::kTake)
@@ -109,6 +111,14 @@ public:
             if constexpr (kTransfer == Transfer::kReadSettings)
                 kernel = settingAt(owner, from);
         }
+    }
+
+    template <typename Field, typename Class>
+    void operator()(Field Class::*member, CarriedValue value) const
+    {
+        static_assert(std::is_same_v<Field, double>, "a constant is carried as a double");
+        if constexpr (kTransfer == Transfer::kReadSettings)
+            record_.*member = value.value;
     }
 
     template <typename Part, typename Class>
@@ -145,7 +155,7 @@ constexpr int timesCarriedBy(int s, Field Owner::*field, int index)
         if constexpr (!std::is_void_v<PartOf<From>>)
             times += timesCarriedBy<PartOf<From>>(from.stage, field, index);
         else if constexpr (std::is_same_v<From, CarriedFrom<Owner, Field>>)
-            times += from.field == field && from.index == index;
+            times += !from.neutral && from.field == field && from.index == index;
     });
     return times;
 }
