@@ -39,11 +39,6 @@ struct SectionIn<std::unique_ptr<Section_[]>> {
 template <typename Field>
 using SectionOf = typename SectionIn<Field>::Section;
 
-template <typename From>
-struct IsPart : std::false_type {};
-template <typename Part>
-struct IsPart<CarriedPart<Part>> : std::true_type {};
-
 template <typename Owner>
 Owner& stageOf(const Stages& stages)
 {
@@ -53,8 +48,10 @@ Owner& stageOf(const Stages& stages)
         return stages.preamp;
     else if constexpr (std::is_same_v<Owner, ToneStack>)
         return stages.toneStack;
-    else
+    else {
+        static_assert(std::is_same_v<Owner, PowerAmp>, "a carried field belongs to one of the four stages");
         return stages.powerAmp;
+    }
 }
 
 template <typename Owner, typename Field>
