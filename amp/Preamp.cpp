@@ -130,8 +130,8 @@ void Preamp::biasStep(int s, int k)
 {
     double& entry = rings[s][k][positions[0]];
     const double o = entry;
-    // Only stage 1's curve scales by the bias factor.
-    const double t = biasCurve(o, s == 1 ? biasFactor : 1.0);
+    // Only one stage's curve scales by the bias factor.
+    const double t = biasCurve(o, s == PreampLayout::kBiasFactorStage ? biasFactor : 1.0);
     const double h = biasHighPass[s].tick(t);
     const double l = biasLowPass[s].tick(t);
     const double m = biasProduct(l, h);
@@ -150,8 +150,8 @@ double Preamp::tick(double x)
     for (int s = 1; s <= PreampLayout::kStages; ++s) {
         inputShelves(s);
         // The only place DRIVE acts on the preamp.
-        if (s == 2)
-            rings[2][1][t0] = driveGain * rings[2][1][t0];
+        if (s == PreampLayout::kDriveStage)
+            rings[s][1][t0] = driveGain * rings[s][1][t0];
         shapeA(s, 1);
         for (int k = 2; k < PreampLayout::biasSlot(s); ++k)
             shapeB(s, k);

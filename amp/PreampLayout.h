@@ -12,6 +12,11 @@ struct PreampLayout {
     static constexpr int kStages = 4;
     static constexpr int kOutputStage = kStages + 1;
 
+    // The stage whose shelves' output DRIVE scales, and the stage whose bias curve scales by the
+    // bias factor.
+    static constexpr int kDriveStage = 2;
+    static constexpr int kBiasFactorStage = 1;
+
     // The shape-B steps of stage s (1..4).
     static constexpr int kShapeBSteps[kStages + 1] = {0, 0, 4, 5, 7};
     static constexpr int shapeBSteps(int s) { return kShapeBSteps[s]; }

@@ -17,7 +17,7 @@
 // from waiting for the scalar stores it spans to reach the cache. The feed-forward terms and the
 // shelves' outputs alternate between two buffers by chunk parity.
 void biasIntoNextStage(const double* __restrict s, double* __restrict b, double* __restrict a, int n,
-                       KernelBiasStep& biasState, KernelBiquad& lowState, KernelBiquad& highState, double driveGain)
+                       KernelBiasIntoNextStage& step)
 {
     // Lags behind the bias step's chunk t. A shelf's terms are fed one step before its recursion
     // runs, from the output of the phase before it, which that phase's loop wrote a step earlier.
@@ -33,9 +33,10 @@ void biasIntoNextStage(const double* __restrict s, double* __restrict b, double*
                   "the recursions run on the chunks at even lags, their feeds and shaper A on those at odd lags");
     static_assert(kShapeLag <= kMaxSkew, "the chunk table covers every lag");
 
-    KernelBiasStep bias = biasState;
-    KernelBiquad low = lowState;
-    KernelBiquad high = highState;
+    KernelBiasStep bias = step.bias;
+    KernelBiquad low = step.low;
+    KernelBiquad high = step.high;
+    const double driveGain = step.driveGain;
     BiquadFeed lowFeed[2], highFeed[2];
     startFeed(low, lowFeed[kBufferBeforeFirstChunk]);
     startFeed(high, highFeed[kBufferBeforeFirstChunk]);
@@ -79,7 +80,7 @@ void biasIntoNextStage(const double* __restrict s, double* __restrict b, double*
         finishFeed(low, lowFeed[evenLagBuffer(last)], counts(last));
         finishFeed(high, highFeed[evenLagBuffer(last)], counts(last));
     }
-    biasState = bias;
-    lowState = low;
-    highState = high;
+    step.bias = bias;
+    step.low = low;
+    step.high = high;
 }

@@ -18,7 +18,7 @@
 // into p1, p2 and p3 and the DC blocker's input terms. True when a tone-stack output was not finite.
 bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __restrict r, double* __restrict p1,
                     double* __restrict p2, double* __restrict p3, double* __restrict y, int n,
-                    KernelBiasStep& biasState, KernelOutput& outputState)
+                    KernelBiasIntoOutput& step)
 {
     // Lags behind the bias step's chunk t. Each section's terms are fed one step before its
     // recursion runs, from the output of the phase before it, which that phase's loop wrote a step
@@ -40,13 +40,13 @@ bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __
                   "the recursions run on the chunks at even lags, their feeds and the power amp on those at odd lags");
     static_assert(kDcBlockerLag <= kMaxSkew, "the chunk table covers every lag");
 
-    KernelBiasStep bias = biasState;
-    KernelBiquad treble = outputState.treble;
-    KernelBiquad mid = outputState.mid;
-    KernelBiquad bass = outputState.bass;
-    KernelHighPass dcBlocker = outputState.dcBlocker;
-    const double powerGain = outputState.powerGain;
-    const double powerSaturation = outputState.powerSaturation;
+    KernelBiasStep bias = step.bias;
+    KernelBiquad treble = step.treble;
+    KernelBiquad mid = step.mid;
+    KernelBiquad bass = step.bass;
+    KernelHighPass dcBlocker = step.dcBlocker;
+    const double powerGain = step.powerGain;
+    const double powerSaturation = step.powerSaturation;
     BiquadFeed trebleFeed[2], midFeed[2], bassFeed[2];
     HighPassFeed dcFeed[2];
     startFeed(treble, trebleFeed[kBufferBeforeFirstChunk]);
@@ -135,10 +135,10 @@ bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __
     }
     for (int k = 0; k < kLanes; ++k)
         diverged |= finite[k] == 0;
-    biasState = bias;
-    outputState.treble = treble;
-    outputState.mid = mid;
-    outputState.bass = bass;
-    outputState.dcBlocker = dcBlocker;
+    step.bias = bias;
+    step.treble = treble;
+    step.mid = mid;
+    step.bass = bass;
+    step.dcBlocker = dcBlocker;
     return diverged;
 }

@@ -4,6 +4,7 @@
 
 #include "amp/PreampLayout.h"
 #include "dsp/RingTaps.h"
+#include "engine/CarriedTransfer.h"
 
 namespace {
 
@@ -51,39 +52,6 @@ void giveRing(double* ring, std::uint32_t newest, const double* kept)
     for (std::uint32_t i = 0; i <= kMask; ++i)
         ring[(newest + 1u + i) & kMask] = kept[i];
 }
-
-KernelBiquad toKernel(const Biquad& q) { return {q.b0, q.b1, q.b2, q.a1, q.a2, q.y1, q.y2, q.x1, q.x2}; }
-KernelHighPass toKernel(const OnePoleHighPass& q) { return {q.x1, q.y1, q.gain, q.pole}; }
-KernelLowPass toKernel(const OnePoleLowPass& q) { return {q.y1, q.gain, q.pole}; }
-
-void readCoefficients(KernelBiquad& k, const Biquad& q)
-{
-    k.b0 = q.b0;
-    k.b1 = q.b1;
-    k.b2 = q.b2;
-    k.a1 = q.a1;
-    k.a2 = q.a2;
-}
-template <typename Kernel, typename Section>
-void readCoefficients(Kernel& k, const Section& q)
-{
-    k.gain = q.gain;
-    k.pole = q.pole;
-}
-
-void keepHistory(const KernelBiquad& k, Biquad& q)
-{
-    q.y1 = k.y1;
-    q.y2 = k.y2;
-    q.x1 = k.x1;
-    q.x2 = k.x2;
-}
-void keepHistory(const KernelHighPass& k, OnePoleHighPass& q)
-{
-    q.x1 = k.x1;
-    q.y1 = k.y1;
-}
-void keepHistory(const KernelLowPass& k, OnePoleLowPass& q) { q.y1 = k.y1; }
 
 const BlockKernels* kernelsFor(BlockKernelSet set)
 {
@@ -160,17 +128,8 @@ void BlockEngine::adopt(const Stages& stages)
     for (int r = 1; r <= kPowerAmpRings; ++r)
         takeRing<kStageMask>(powerAmp.rings[r], powerCounter_, buffers.ring(powerAmpRing(r)));
 
-    for (int s = 1; s <= PreampLayout::kStages; ++s) {
-        lowShelf_[s] = toKernel(preamp.lowShelves[s]);
-        highShelf_[s] = toKernel(preamp.highShelves[s]);
-        bias_[s].high = toKernel(preamp.biasHighPass[s]);
-        bias_[s].low = toKernel(preamp.biasLowPass[s]);
-        bias_[s].stage = toKernel(preamp.stageHighPass[s]);
-    }
-    output_.treble = toKernel(*stages.toneStack.trebleShelf);
-    output_.mid = toKernel(*stages.toneStack.midPeak);
-    output_.bass = toKernel(*stages.toneStack.bassShelf);
-    output_.dcBlocker = toKernel(*powerAmp.dcBlocker);
+    // The sections, coefficients and history, as the fused steps' records list them.
+    transfer<Transfer::kTake>(steps_, stages);
 
     advanced_ = false;
     holding_ = true;
@@ -202,17 +161,8 @@ void BlockEngine::syncStages(const Stages& stages) const
         settleRingTaps(powerAmp.positions, powerCounter_);
     }
 
-    for (int s = 1; s <= PreampLayout::kStages; ++s) {
-        keepHistory(lowShelf_[s], preamp.lowShelves[s]);
-        keepHistory(highShelf_[s], preamp.highShelves[s]);
-        keepHistory(bias_[s].high, preamp.biasHighPass[s]);
-        keepHistory(bias_[s].low, preamp.biasLowPass[s]);
-        keepHistory(bias_[s].stage, preamp.stageHighPass[s]);
-    }
-    keepHistory(output_.treble, *stages.toneStack.trebleShelf);
-    keepHistory(output_.mid, *stages.toneStack.midPeak);
-    keepHistory(output_.bass, *stages.toneStack.bassShelf);
-    keepHistory(output_.dcBlocker, *powerAmp.dcBlocker);
+    // The sections' history, as the fused steps' records list them.
+    transfer<Transfer::kGiveBack>(steps_, stages);
 }
 
 void BlockEngine::release(const Stages& stages)
@@ -223,29 +173,10 @@ void BlockEngine::release(const Stages& stages)
 
 void BlockEngine::settingsChanged(const Stages& stages, std::uint32_t oversampling, double masterGain)
 {
-    const Preamp& preamp = stages.preamp;
-    inputGain_ = preamp.inputGain;
     oversampling_ = oversampling;
     masterGain_ = masterGain;
-    for (int s = 1; s <= PreampLayout::kStages; ++s) {
-        readCoefficients(lowShelf_[s], preamp.lowShelves[s]);
-        readCoefficients(highShelf_[s], preamp.highShelves[s]);
-        KernelBiasStep& bias = bias_[s];
-        readCoefficients(bias.high, preamp.biasHighPass[s]);
-        readCoefficients(bias.low, preamp.biasLowPass[s]);
-        readCoefficients(bias.stage, preamp.stageHighPass[s]);
-        // Only stage 1's curve scales by the bias factor; 1 leaves the others' bit for bit.
-        bias.biasFactor = s == 1 ? preamp.biasFactor : 1.0;
-        bias.stageGain = preamp.stageGain[s];
-        // Only stage 2 takes the drive gain; 1 leaves the others' shelf output bit for bit.
-        shelfGain_[s] = s == 2 ? preamp.driveGain : 1.0;
-    }
-    readCoefficients(output_.treble, *stages.toneStack.trebleShelf);
-    readCoefficients(output_.mid, *stages.toneStack.midPeak);
-    readCoefficients(output_.bass, *stages.toneStack.bassShelf);
-    readCoefficients(output_.dcBlocker, *stages.powerAmp.dcBlocker);
-    output_.powerGain = stages.powerAmp.powerGain;
-    output_.powerSaturation = stages.powerAmp.powerSaturation;
+    // The sections' coefficients and the gains around them, as the fused steps' records list them.
+    transfer<Transfer::kReadSettings>(steps_, stages);
 }
 
 bool BlockEngine::render(const Stages& stages, const float* in, float* out0, float* out1, std::int32_t frames)
@@ -287,7 +218,7 @@ bool BlockEngine::renderSubBlock(const float* in, float* out0, float* out1, int 
     // The preamp. Each stage's first ring comes out of a fused step (the input FIR or the
     // previous stage's bias step, then the shelves and shaper A); the shape-B steps follow, then
     // the next fused step, from the bias step's FIR on.
-    kernels.headStage(e - kBlockKernelHistory, linear(ringOf(1, 1)), n, inputGain_, lowShelf_[1], highShelf_[1]);
+    kernels.headStage(e - kBlockKernelHistory, linear(ringOf(1, 1)), n, steps_.head);
     bool diverged = false;
     for (int s = 1; s <= PreampLayout::kStages; ++s) {
         // A stage's rings are buffers one after the other, kCapacity apart.
@@ -296,13 +227,12 @@ bool BlockEngine::renderSubBlock(const float* in, float* out0, float* out1, int 
         const double* last = linear(ringOf(s, slot - 1));
         double* bias = linear(ringOf(s, slot));
         if (s < PreampLayout::kStages)
-            kernels.biasIntoNextStage(last, bias, linear(ringOf(s + 1, 1)), n, bias_[s], lowShelf_[s + 1],
-                                      highShelf_[s + 1], shelfGain_[s + 1]);
+            kernels.biasIntoNextStage(last, bias, linear(ringOf(s + 1, 1)), n, steps_.fromStage(s));
         else
             // The last bias step runs on through the tone stack and the power amp.
             diverged = kernels.biasIntoOutput(last, bias, linear(kPreampOutputRing), linear(powerAmpRing(1)),
                                               linear(powerAmpRing(2)), linear(powerAmpRing(3)), buffers.output, n,
-                                              bias_[s], output_);
+                                              steps_.output);
     }
     at_ += n;
     preampCounter_ += static_cast<std::uint32_t>(n);

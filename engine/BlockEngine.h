@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/BlockKernels.h"
+#include "engine/FusedSteps.h"
 #include "engine/Stages.h"
 
 // The instruction sets the engine's vector steps are built for.
@@ -78,16 +79,10 @@ private:
     std::uint32_t preampCounter_ = 0;
     std::uint32_t powerCounter_ = 0;
     std::uint32_t inputNewest_ = 0;
-    // The settings as settingsChanged took them: besides the sections' coefficients and gains
-    // below, the preamp's input gain, the gain after each stage's shelves (the drive gain in stage
-    // 2, 1 elsewhere; index 1..4), the oversampling factor and the master gain.
-    double inputGain_ = 0.0;
-    double shelfGain_[5] = {};
+    // The settings as settingsChanged took them: the oversampling factor and the master gain, and
+    // in the fused steps' records the sections' coefficients and the stages' gains. The records
+    // hold the sections' history while the engine holds the state.
     std::uint32_t oversampling_ = 2;
     double masterGain_ = 0.0;
-    // The recursive sections as the kernels run them; index 1..4 by preamp stage.
-    KernelBiquad lowShelf_[5] = {};
-    KernelBiquad highShelf_[5] = {};
-    KernelBiasStep bias_[5] = {};
-    KernelOutput output_ = {};
+    FusedSteps steps_ = {};
 };

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/KernelBiasIntoNextStage.h"
+#include "engine/KernelBiasIntoOutput.h"
+#include "engine/KernelHeadStage.h"
+
 // The vector steps of the block engine. Each runs one step of the chain over a whole sub-block
 // with one sample per SIMD lane; every lane performs exactly the operations of the per-sample
 // objects in their order, so the results are the same bits.
@@ -15,38 +19,13 @@
 // that nothing reads. A buffer's sub-block part is therefore a whole number of chunks long.
 //
 // The same loops are compiled once per instruction set; BlockEngine picks one table per instance.
-// The recursive sections as the fused steps carry them: plain copies of the fields of Biquad,
-// OnePoleHighPass and OnePoleLowPass, and of what a preamp stage's bias step reads.
+// Each fused step takes the record of what it carries of the chain, its recursive sections and
+// the settings around them (engine/FusedSteps.h), and leaves the sections' history in it.
 constexpr int kBlockKernelChunk = 8;
 // The longest sub-block a vector step is called for.
 constexpr int kBlockKernelMaxSamples = 1024;
 // The entries of a ring's history in front of a sub-block: what a 29-tap FIR reads before a sample.
 constexpr int kBlockKernelHistory = 28;
-
-struct KernelBiquad {
-    double b0, b1, b2, a1, a2, y1, y2, x1, x2;
-};
-struct KernelHighPass {
-    double x1, y1, gain, pole;
-};
-struct KernelLowPass {
-    double y1, gain, pole;
-};
-struct KernelBiasStep {
-    KernelHighPass high;
-    KernelLowPass low;
-    KernelHighPass stage;
-    // The curve is t = x·(1 − (x·biasFactor)·0.5): stage 1 scales by the preamp's bias factor,
-    // the other stages' t = x·(1 − x·0.5) is the same with 1, since x·1 is x, bit for bit.
-    double biasFactor;
-    double stageGain;
-};
-// The tone stack and the power amp, the last fused step.
-struct KernelOutput {
-    KernelBiquad treble, mid, bass;
-    double powerGain, powerSaturation;
-    KernelHighPass dcBlocker;
-};
 
 struct BlockKernels {
     const char* name;
@@ -58,16 +37,15 @@ struct BlockKernels {
     // steps around it, so that one section's recursion overlaps the next one's and the FIR work.
 
     // a[28 + i] = shaperA(high(low(clip(InputFir(e at i) × inputGain + 1e-24)))).
-    void (*headStage)(const double* e, double* a, int n, double inputGain, KernelBiquad& low, KernelBiquad& high);
+    void (*headStage)(const double* e, double* a, int n, KernelHeadStage& step);
     // b[28 + i] = bias(StageFir(s at i)); then a[28 + i] = shaperA(driveGain × high(low(StageFir(b at i)))).
     // Only stage 2 has the drive gain; for the others it is 1, which leaves the product bit for bit.
-    void (*biasIntoNextStage)(const double* s, double* b, double* a, int n, KernelBiasStep& bias, KernelBiquad& low,
-                              KernelBiquad& high, double driveGain);
+    void (*biasIntoNextStage)(const double* s, double* b, double* a, int n, KernelBiasIntoNextStage& step);
     // The last bias step (b[28 + i] = bias(StageFir(s at i))), its FIR into r (the preamp's output
     // ring), the tone stack, the power amp's rings p1, p2, p3 and the DC blocker into y[i]. True
     // when a tone-stack output was not finite.
     bool (*biasIntoOutput)(const double* s, double* b, double* r, double* p1, double* p2, double* p3, double* y,
-                           int n, KernelBiasStep& bias, KernelOutput& output);
+                           int n, KernelBiasIntoOutput& step);
 
     // Shape-B steps in series: with s + k × stride the linear view of buffer k (k = 0..steps),
     // buffer k + 1's sub-block gets shaperB(StageFir(buffer k at i)).

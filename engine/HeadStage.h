@@ -13,8 +13,7 @@
 // shelf's on chunk t − kHighLag in one serial loop. In vectors: before it, the input FIR and clip
 // of chunk t into the low shelf's feed-forward terms; after it, from what the loop just wrote, the
 // high shelf's terms of chunk t and shaper A of chunk t − kHighLag.
-void headStage(const double* __restrict e, double* __restrict a, int n, double inputGain, KernelBiquad& lowState,
-               KernelBiquad& highState)
+void headStage(const double* __restrict e, double* __restrict a, int n, KernelHeadStage& step)
 {
     // The high shelf, and shaper A after it. One feed buffer per shelf: what a step feeds, the
     // next step's loop runs on.
@@ -22,8 +21,9 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
     static_assert(kHighLag == 1, "the high shelf's terms of chunk t are read by the next step");
     static_assert(kHighLag <= kMaxSkew, "the chunk table covers every lag");
 
-    KernelBiquad low = lowState;
-    KernelBiquad high = highState;
+    const double inputGain = step.inputGain;
+    KernelBiquad low = step.low;
+    KernelBiquad high = step.high;
     BiquadFeed lowFeed, highFeed;
     startFeed(low, lowFeed);
     startFeed(high, highFeed);
@@ -53,6 +53,6 @@ void headStage(const double* __restrict e, double* __restrict a, int n, double i
         finishFeed(low, lowFeed, last);
         finishFeed(high, highFeed, last);
     }
-    lowState = low;
-    highState = high;
+    step.low = low;
+    step.high = high;
 }

@@ -2,6 +2,7 @@
 
 #include "amp/PowerAmp.h"
 #include "amp/Preamp.h"
+#include "amp/PreampLayout.h"
 #include "amp/ToneStack.h"
 #include "dsp/InputFir.h"
 
@@ -12,4 +13,14 @@ struct Stages {
     Preamp& preamp;
     ToneStack& toneStack;
     PowerAmp& powerAmp;
+};
+
+// The stages' types and the preamp's layout, for the lists of what the fused steps carry
+// (engine/CarriedFrom.h), which take them as a template parameter.
+struct StageTypes {
+    using InputFir = ::InputFir;
+    using Preamp = ::Preamp;
+    using ToneStack = ::ToneStack;
+    using PowerAmp = ::PowerAmp;
+    using Layout = ::PreampLayout;
 };
