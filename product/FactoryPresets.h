@@ -11,16 +11,20 @@ struct FactoryPreset {
     double values[kNumParams];  // DRIVE, BASS, MID, TREBLE, POWER AMP, MASTER
 };
 
+// Measured on drovask demo's riff (peak -6 dBFS): the chain already compresses at the defaults
+// (crest factor 5 dB against the riff's 18 dB), so Clean keeps DRIVE (which acts cubed) and POWER AMP
+// low (crest 12 dB) and raises MASTER, the others differ in where the distortion sits and what the
+// tone stack leaves of it.
 constexpr FactoryPreset kFactoryPresets[] = {
     // A new instance.
     {"Default", {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}},
-    // Little drive (DRIVE acts cubed), a light power stage, a touch more treble.
-    {"Clean", {0.25, 0.55, 0.45, 0.6, 0.2, 0.6}},
+    // Little drive and power stage, a touch more treble, the master up to make up the level.
+    {"Clean", {0.1, 0.55, 0.45, 0.6, 0.2, 0.9}},
     // The preamp breaking up, mids forward.
-    {"Crunch", {0.6, 0.5, 0.6, 0.55, 0.5, 0.5}},
+    {"Crunch", {0.35, 0.5, 0.6, 0.55, 0.4, 0.55}},
     // Sustain for single notes: more drive and mid, the power stage pushed.
-    {"Lead", {0.8, 0.45, 0.7, 0.6, 0.65, 0.45}},
-    // Full drive, scooped mids, bass up, the power stage saturating; the master lower to match.
+    {"Lead", {0.75, 0.45, 0.7, 0.6, 0.6, 0.45}},
+    // Nearly full drive, scooped mids, bass up, the power stage saturating, the master lower.
     {"Heavy", {0.95, 0.7, 0.3, 0.65, 0.8, 0.4}},
 };
 constexpr int kNumFactoryPresets = static_cast<int>(sizeof kFactoryPresets / sizeof kFactoryPresets[0]);
