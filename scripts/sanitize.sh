@@ -28,8 +28,8 @@ for run in $runs; do
         cmake --build build-asan -j "$jobs"
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-        # Some tests need what a sanitized build cannot give: lv2apply, a program without the
-        # sanitizer's runtime, cannot load the sanitized LV2 module; the kernel units' symbol check
+        # Some tests need what a sanitized build cannot give: lv2apply, jalv and Ardour, programs
+        # without the sanitizer's runtime, cannot load the sanitized LV2 module; the kernel units' symbol check
         # reads the plain build's objects (the sanitizer adds type-info symbols to every unit); the
         # live tool's allocation probe is preloaded, and the sanitizer's own allocator comes first;
         # the live tool's timing of a change against the server's cycles does not hold at a
@@ -37,7 +37,7 @@ for run in $runs; do
         # leaks at unload. All but the last are left out; the last runs apart with every check but
         # the leak check.
         ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows|fuzz' \
-            -E 'lv2_ThirdPartyHostTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
+            -E 'lv2_ThirdPartyHostTest|lv2_JalvLatencyTest|lv2_ArdourExportTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
         ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
             ctest --test-dir build-asan --output-on-failure --no-tests=error -R 'ThirdPartyPlugin'
         ctest --test-dir build-asan --output-on-failure --no-tests=error -L fuzz
