@@ -6,6 +6,7 @@
 // writes BUNDLE_FOLDER/manifest.ttl, BUNDLE_FOLDER/Drovask_fixed.ttl and BUNDLE_FOLDER/presets.ttl.
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -34,11 +35,16 @@ const char* const kPrefixes =
     "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
     "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
-// A Turtle decimal: the shortest exact form, always with a point ("0.5", "1.0").
+// A Turtle decimal: the shortest form that reads back as the same double, always with a point
+// ("0.5", "1.0", "0.1").
 std::string decimal(double value)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value)
+            break;
+    }
     std::string s = text;
     if (s.find_first_of(".e") == std::string::npos)
         s += ".0";
