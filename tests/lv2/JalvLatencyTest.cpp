@@ -153,9 +153,17 @@ public:
         }
         return true;
     }
+    // Connects, trying again for a few seconds: a client's ports appear before the client is
+    // active, and JACK refuses to connect the ports of a client that is not.
     bool connect(const std::string& from, const std::string& to) const
     {
-        return jack_connect(client_, from.c_str(), to.c_str()) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (jack_connect(client_, from.c_str(), to.c_str()) != 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
     }
     jack_latency_range_t captureLatency(const std::string& port) const
     {
@@ -231,8 +239,10 @@ Measured measure(const std::string& lv2Path, int rate, jack_nframes_t expected)
             result.problem += "cannot connect system:capture_" + std::to_string(i + 1) + " to " + in[i] + "\n";
     if (!observer.connect(client + ":out_1", observer.input()))
         result.problem += "cannot connect " + client + ":out_1 to the observer\n";
-    if (!result.problem.empty())
+    if (!result.problem.empty()) {
+        result.problem += "jalv said:\n" + process.said() + "\njackd said:\n" + server.log();
         return result;
+    }
     if (!observer.waitForSound(10)) {
         result.problem = "jalv gave no output in 10 s; it said:\n" + process.said();
         return result;
