@@ -30,7 +30,16 @@ constexpr std::int32_t fourCharacterCode(char a, char b, char c, char d)
 // The VST unique ID, 'Dv4k'.
 constexpr std::int32_t kUniqueId = fourCharacterCode('D', 'v', '4', 'k');
 
-// The LV2 plug-in's URI, and its minor and micro versions.
+// The LV2 plug-in's URI, and its minor and micro versions. LV2 hosts hide a plug-in whose minor
+// version is 0 or odd, or whose micro version is odd, as a development version, and of two
+// installed copies take the one with the higher minor version, then the higher micro version. So
+// minor = 2 × (major × 100 + minor) and micro = 2 × micro: even, never 0 from 1.0.0 on, and growing
+// with every release (1.0.0 is 200.0, 1.0.1 is 200.2, 1.1.0 is 202.0, 2.0.0 is 400.0) as long as
+// the minor version stays below 100.
 constexpr const char* kLv2Uri = "urn:quenmoor:lv2:drovask_fixed";
-constexpr int kLv2MinorVersion = kVersionMinor;
-constexpr int kLv2MicroVersion = kVersionMicro;
+constexpr int kLv2MinorVersion = 2 * (kVersionMajor * 100 + kVersionMinor);
+constexpr int kLv2MicroVersion = 2 * kVersionMicro;
+static_assert(kVersionMinor >= 0 && kVersionMinor < 100, "a minor version of 100 would pass the next major one");
+static_assert(kLv2MinorVersion > 0 && kLv2MinorVersion % 2 == 0 && kLv2MicroVersion % 2 == 0,
+              "LV2 shows only even, non-zero minor versions with even micro versions as releases");
+static_assert(kLv2MinorVersion == 200 && kLv2MicroVersion == 0, "LV2 hosts know this release as 200.0");

@@ -18,7 +18,7 @@ jobs=$(nproc)
 runs=${*:-asan tsan}
 export CXX=clang++
 # What a sanitized build cannot run (see asan below).
-asan_excluded='lv2_ThirdPartyHostTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
+asan_excluded='lv2_ThirdPartyHostTest|lv2_JalvLatencyTest|lv2_ArdourExportTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
 
 for run in $runs; do
     case $run in
@@ -33,8 +33,8 @@ for run in $runs; do
         cmake --build build-asan -j "$jobs"
         export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
         export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-        # Some tests need what a sanitized build cannot give: lv2apply, a program without the
-        # sanitizer's runtime, cannot load the sanitized LV2 module; the kernel units' symbol check
+        # Some tests need what a sanitized build cannot give: lv2apply, jalv and Ardour, programs
+        # without the sanitizer's runtime, cannot load the sanitized LV2 module; the kernel units' symbol check
         # reads the plain build's objects (the sanitizer adds type-info symbols to every unit); the
         # live tool's allocation probe is preloaded, and the sanitizer's own allocator comes first;
         # the live tool's timing of a change against the server's cycles does not hold at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small LV2 host on lilv: the world finds the built bundle through LV2_PATH, as any host finds
 // an installed one, and an instance is driven only through its descriptor's functions.
@@ -25,6 +26,7 @@ public:
         return world;
     }
 
+    LilvWorld* world() const { return world_; }
     const LilvPlugin* plugin() const { return plugin_; }
 
     // The index of the port with this symbol; throws when there is none.
@@ -97,6 +99,7 @@ public:
         connect(out2, output2);
     }
     void run(std::uint32_t frames) { lilv_instance_run(instance_, frames); }
+    LilvInstance* lilv() const { return instance_; }
     void activate() { lilv_instance_activate(instance_); }
     void deactivate() { lilv_instance_deactivate(instance_); }
 
