@@ -7,7 +7,7 @@
 #include "engine/Stages.h"
 
 // The instruction sets the engine's vector steps are built for.
-enum class BlockKernelSet { kBaseline, kAvx2 };
+enum class BlockKernelSet { kBaseline, kAvx2, kAvx512 };
 
 // Runs the chain over a host block one processing step at a time, in sub-blocks of up to
 // kSubBlock samples at the effective rate. The FIR kernels and the shapers have no feedback and
@@ -33,7 +33,12 @@ public:
     static_assert(kSubBlock % kBlockKernelChunk == 0, "the vector steps write whole chunks");
     static_assert(kSubBlock <= kBlockKernelMaxSamples, "the vector steps' chunk tables cover a sub-block");
 
-    // Picks AVX2 when the CPU has it, the baseline otherwise. Allocates the buffers (about
+    // Every kernel set, the preferred first.
+    static constexpr BlockKernelSet kKernelSets[] = {BlockKernelSet::kAvx512, BlockKernelSet::kAvx2,
+                                                     BlockKernelSet::kBaseline};
+
+    // Picks the first of kKernelSets that this build has and this CPU can run; a build with one set
+    // alone (DROVASK_KERNELS) takes that one without asking the CPU. Allocates the buffers (about
     // 250 KB); throws std::bad_alloc when that fails.
     BlockEngine();
     ~BlockEngine();
@@ -44,6 +49,8 @@ public:
     // Forces one instruction set; false (and no change) when this build or this CPU lacks it.
     bool useKernels(BlockKernelSet set);
     static bool isAvailable(BlockKernelSet set);
+    // "baseline", "avx2" or "avx512": the set's name in DROVASK_KERNELS and in its table.
+    static const char* nameOf(BlockKernelSet set);
     const BlockKernels& kernels() const { return *kernels_; }
 
     // The settings have been recomputed: reads the stages' (coefficients and gains) and takes the

@@ -79,7 +79,8 @@ struct BlockKernels {
                         std::uint32_t oversampling);
 };
 
-// The baseline build (SSE2 on x86) and the AVX2 build; the latter exists only where the compiler
-// can target AVX2 (DROVASK_AVX2_KERNELS).
+// The baseline build (SSE2 on x86), the AVX2 build and the AVX-512 build; each exists only where
+// the build has it (DROVASK_KERNELS in CMakeLists.txt).
 extern const BlockKernels kBlockKernelsBaseline;
 extern const BlockKernels kBlockKernelsAvx2;
+extern const BlockKernels kBlockKernelsAvx512;

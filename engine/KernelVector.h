@@ -1,11 +1,13 @@
 #pragma once
 
-// The vector type of the block engine's kernels: GCC vector types of one register's width (four
-// doubles with AVX, two otherwise), on which every lane performs the scalar operations in the
+// The vector type of the block engine's kernels: GCC vector types of one register's width (eight
+// doubles with AVX-512, four with AVX, two otherwise), on which every lane performs the scalar operations in the
 // scalar order. Part of a kernel unit: include inside its unnamed namespace, after
 // engine/BlockKernels.h.
 
-#if defined(__AVX__)
+#if defined(__AVX512F__)
+constexpr int kLanes = 8;
+#elif defined(__AVX__)
 constexpr int kLanes = 4;
 #else
 constexpr int kLanes = 2;
@@ -29,8 +31,21 @@ inline void store(double* p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // The lanes of the pair (previous vector, current vector) one and two samples before the current
 // vector's: lane k holds the value of sample k − 1 (k − 2). interleaveLow and interleaveHigh give
-// (a0, b0, a1, b1) and (a2, b2, a3, b3); evenLanes the even lanes of the pair (a, b).
-#if defined(__AVX__)
+// the lanes of the first and of the second half of a and b alternately, (a0, b0, a1, b1, ...) and
+// (a[kLanes / 2], b[kLanes / 2], ...); evenLanes the even lanes of the pair (a, b).
+#if defined(__AVX512F__)
+inline Vec oneBefore(Vec previous, Vec current)
+{
+    return __builtin_shufflevector(previous, current, 7, 8, 9, 10, 11, 12, 13, 14);
+}
+inline Vec twoBefore(Vec previous, Vec current)
+{
+    return __builtin_shufflevector(previous, current, 6, 7, 8, 9, 10, 11, 12, 13);
+}
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14); }
+#elif defined(__AVX__)
 inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 3, 4, 5, 6); }
 inline Vec twoBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 2, 3, 4, 5); }
 inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 4, 1, 5); }
