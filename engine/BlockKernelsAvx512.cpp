@@ -3,6 +3,11 @@
 // vector, one vector per chunk, no FMA). Used only when the CPU reports AVX-512F, DQ and VL and
 // the system saves the zmm state.
 
+#include <immintrin.h>
+
+#include <cstdint>
+#include <utility>
+
 #include "engine/BlockKernels.h"
 
 namespace {

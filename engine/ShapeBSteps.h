@@ -7,13 +7,14 @@
 #include "amp/Shapers.h"
 
 // d[i] = shaperB(StageFir(s at i)).
-inline void shapeBStep(const double* __restrict s, double* __restrict d, int n)
+template <typename Windows>
+inline void shapeBStep(Windows, const double* __restrict s, double* __restrict d, int n)
 {
     const int end = roundedToChunk(n);
     for (int i = 0; i < end; i += kChunk) {
 #pragma GCC unroll 8
         for (int v = 0; v < kChunk; v += kLanes)
-            store(d + i + v, shaperB(stageFirAt(s + i + v)));
+            store(d + i + v, shaperB(Windows::stageFir(s + i + v)));
     }
 }
 
@@ -23,6 +24,6 @@ void shapeBSteps(double* s, std::ptrdiff_t stride, int steps, int n)
 {
     for (int k = 0; k < steps; ++k) {
         double* from = s + k * stride;
-        shapeBStep(from, from + stride + kBlockKernelHistory, n);
+        withWindows([&](auto windows) { shapeBStep(windows, from, from + stride + kBlockKernelHistory, n); }, from);
     }
 }
