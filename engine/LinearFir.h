@@ -19,9 +19,10 @@ inline Vec stageFirAt(const double* s)
 // How a kernel reads its FIR windows: UnalignedWindows loads each of the 29 windows at its own
 // address. With AVX-512 a window at an address that is not a multiple of 64 bytes spans two cache
 // lines and takes two load slots: AlignedWindows<R> loads the aligned vectors the windows lie in
-// once and builds each window from two of them with valignq. Both give the same windows, so the same
-// sums. Only the shape-B steps read their windows so (about 4 % faster at 256 frames); in the fused
-// steps, which hold more in registers, the aligned windows measured 4 % slower.
+// and builds every other window from two of them with valignq, loading the rest. Both give the same
+// windows, so the same sums. Only the shape-B steps read their windows so (7 % faster at 256
+// frames); in the fused steps, which hold more in registers, windows built from aligned vectors
+// measured slower.
 struct UnalignedWindows {
     static Vec stageFir(const double* s) { return stageFirAt(s); }
 };
@@ -39,6 +40,16 @@ __attribute__((always_inline)) inline Vec windowAt(const Vec* a)
                                                               reinterpret_cast<__m512i>(a[Q / 8]), Q % 8));
 }
 
+// The window Q samples after base: from the aligned vectors a where shuffled, else loaded.
+template <int Q, bool kShuffled>
+__attribute__((always_inline)) inline Vec windowOrLoad(const Vec* a, const double* base)
+{
+    if constexpr (kShuffled || Q % 8 == 0)
+        return windowAt<Q>(a);
+    else
+        return load(base + Q);
+}
+
 // StageFir at s = base + R, base 64-byte aligned: the vectors base[8j..8j + 7] that hold s[0..35],
 // then old(k) = s[28 − k..35 − k].
 template <int R, int... K>
@@ -50,7 +61,9 @@ __attribute__((always_inline)) inline Vec stageFirFromAligned(const double* base
 #pragma GCC unroll 8
     for (int j = 0; j < kVectors; ++j)
         a[j] = load(p + 8 * j);
-    const Vec old[] = {windowAt<R + 28 - K>(a)...};
+    // Half the windows shuffled, half loaded, which keeps both the load and the shuffle ports busy:
+    // 3 % faster than all shuffled, 7 % than all loaded.
+    const Vec old[] = {windowOrLoad<R + 28 - K, K % 2 == 0>(a, base)...};
     return stageFirSum<Vec>([&](int k) { return old[k]; });
 }
 
