@@ -114,13 +114,16 @@ const BlockKernels* kernelsFor(BlockKernelSet set)
 
 bool cpuRuns(BlockKernelSet set)
 {
+    // Asked once per process: in a virtual machine every cpuid traps to the hypervisor.
+    static const bool avx2 = cpu_features::hasAvx2();
+    static const bool avx512 = cpu_features::hasAvx512();
     switch (set) {
     case BlockKernelSet::kBaseline:
         return true;
     case BlockKernelSet::kAvx2:
-        return cpu_features::hasAvx2();
+        return avx2;
     case BlockKernelSet::kAvx512:
-        return cpu_features::hasAvx512();
+        return avx512;
     }
     return false;
 }
