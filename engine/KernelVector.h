@@ -17,8 +17,13 @@ typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
 // What a comparison of two Vec gives: all ones in a lane where it holds, 0 elsewhere.
 typedef long long VecMask __attribute__((vector_size(kLanes * sizeof(long long))));
 
-constexpr int kChunk = kBlockKernelChunk;
+// The samples a fused step's serial loop runs per phase and step. With AVX-512, chunks of two
+// vectors measured 7-9 % faster at 256 and 1024 frames than chunks of one, and 3-5 % at 64;
+// chunks of four were another 2-3 % faster at 256 and 1024 frames but 3 % slower at 64. With AVX2,
+// chunks of 16 were 1-4 % faster at 256 and 1024 frames and 2-6 % slower at 32 and 64.
+constexpr int kChunk = kLanes == 8 ? 16 : 8;
 static_assert(kChunk % kLanes == 0, "a chunk is whole vectors");
+static_assert(kBlockKernelChunk % kChunk == 0, "a sub-block of whole chunks of the longest is whole chunks of this one");
 
 inline Vec load(const double* p)
 {
