@@ -1,9 +1,9 @@
 #pragma once
 
 // The vector type of the block engine's kernels: GCC vector types of one register's width (eight
-// doubles with AVX-512, four with AVX, two otherwise), on which every lane performs the scalar operations in the
-// scalar order. Part of a kernel unit: include inside its unnamed namespace, after
-// engine/BlockKernels.h.
+// doubles with AVX-512, four with AVX, two otherwise), on which every lane performs the scalar
+// operations in the scalar order. Part of a kernel unit: include inside its unnamed namespace,
+// after engine/BlockKernels.h.
 
 #if defined(__AVX512F__)
 constexpr int kLanes = 8;
@@ -18,12 +18,12 @@ typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
 typedef long long VecMask __attribute__((vector_size(kLanes * sizeof(long long))));
 
 // The samples a fused step's serial loop runs per phase and step. With AVX-512, chunks of two
-// vectors measured 7-9 % faster at 256 and 1024 frames than chunks of one, and 3-5 % at 64;
-// chunks of four were another 2-3 % faster at 256 and 1024 frames but 3 % slower at 64. With AVX2,
-// chunks of 16 were 1-4 % faster at 256 and 1024 frames and 2-6 % slower at 32 and 64.
+// vectors measured 7–9 % faster at 256 and 1024 frames than chunks of one, and 3–5 % at 64;
+// chunks of four were another 2–3 % faster at 256 and 1024 frames but 3 % slower at 64. With AVX2,
+// chunks of 16 were 1–4 % faster at 256 and 1024 frames and 2–6 % slower at 32 and 64.
 constexpr int kChunk = kLanes == 8 ? 16 : 8;
 static_assert(kChunk % kLanes == 0, "a chunk is whole vectors");
-static_assert(kBlockKernelChunk % kChunk == 0, "a sub-block of whole chunks of the longest is whole chunks of this one");
+static_assert(kBlockKernelChunk % kChunk == 0, "whole chunks of the longest are whole chunks of this one");
 
 inline Vec load(const double* p)
 {
