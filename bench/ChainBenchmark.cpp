@@ -1,7 +1,9 @@
-// Time per host frame of the block engine (through processReplacing) and of the per-sample chain,
-// on a plucked-string guitar part, at 44100, 48000 (both oversampled) and 96000 Hz, with host
-// blocks of 32, 256 and 1024 frames. After the runs a table gives the ratio of the two, measured
-// in the same run, and the ratio of paired passes: both renderers in turn over the same blocks.
+// Time per host frame of the block engine (through processReplacing), with each kernel set this
+// CPU can run forced in turn, and of the per-sample chain, on a plucked-string guitar part, at
+// 44100, 48000 (both oversampled) and 96000 Hz, with host blocks of 32, 256 and 1024 frames. After
+// the runs a table gives the ratio of the per-sample chain to the set the engine picks, measured in
+// the same run, and the ratio of paired passes: both renderers in turn over the same blocks. The
+// CPU is printed first, each set's name beside its figures.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/CpuDescription.h"
 #include "bench/GuitarSignal.h"
 #include "plugin/AmpPlugin.h"
 
@@ -20,8 +23,14 @@ namespace {
 
 VstIntPtr VSTCALLBACK silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
 
-enum Mode { kEngine = 0, kEngineBaseline = 1, kPerSample = 2 };
-const char* const kModeNames[] = {"engine", "engine-baseline", "per-sample"};
+// Mode 0 is the per-sample chain; mode 1 + k the engine with BlockEngine::kKernelSets[k] forced.
+constexpr int kPerSample = 0;
+constexpr int kSets = sizeof BlockEngine::kKernelSets / sizeof BlockEngine::kKernelSets[0];
+BlockKernelSet setOf(int mode) { return BlockEngine::kKernelSets[mode - 1]; }
+std::string modeName(int mode)
+{
+    return mode == kPerSample ? "per-sample" : std::string("engine-") + BlockEngine::nameOf(setOf(mode));
+}
 
 constexpr std::size_t kFramesPerIteration = 8192;
 
@@ -50,7 +59,7 @@ void configure(AmpPlugin& plugin, double rate)
 
 void renderChain(benchmark::State& state)
 {
-    const Mode mode = static_cast<Mode>(state.range(0));
+    const int mode = static_cast<int>(state.range(0));
     const double rate = static_cast<double>(state.range(1));
     const VstInt32 block = static_cast<VstInt32>(state.range(2));
 
@@ -58,8 +67,8 @@ void renderChain(benchmark::State& state)
     configure(plugin, rate);
     if (mode == kPerSample)
         plugin.chain.renderer = AmpRenderer::kPerSample;
-    if (mode == kEngineBaseline)
-        plugin.chain.engine.useKernels(BlockKernelSet::kBaseline);
+    else if (!plugin.chain.engine.useKernels(setOf(mode)))
+        state.SkipWithError("this build or CPU lacks the kernel set");
     state.SetLabel(mode == kPerSample ? "per-sample" : plugin.chain.engine.kernels().name);
 
     const std::vector<float> guitar = pluckedGuitar(rate, 4.0);
@@ -114,13 +123,16 @@ void pairedRatio(benchmark::State& state)
 
 void registerAll()
 {
-    for (int mode : {kEngine, kEngineBaseline, kPerSample})
+    for (int mode = 0; mode <= kSets; ++mode) {
+        if (mode != kPerSample && !BlockEngine::isAvailable(setOf(mode)))
+            continue;
         for (long rate : {44100L, 48000L, 96000L})
             for (long block : {32L, 256L, 1024L})
-                benchmark::RegisterBenchmark((std::string("render/") + kModeNames[mode]).c_str(), renderChain)
+                benchmark::RegisterBenchmark(("render/" + modeName(mode)).c_str(), renderChain)
                     ->Args({mode, rate, block})
                     ->ArgNames({"mode", "rate", "block"})
                     ->Unit(benchmark::kMicrosecond);
+    }
     for (long rate : {44100L, 48000L, 96000L})
         for (long block : {32L, 256L, 1024L})
             benchmark::RegisterBenchmark("paired", pairedRatio)
@@ -178,9 +190,9 @@ private:
     {
         if (paired_.empty())
             return;
-        std::printf("\npaired passes (engine, then per-sample, over the same %zu frames): median ratio, fastest "
-                    "pass\n",
-                    kFramesPerIteration);
+        std::printf("\npaired passes (engine with the %s kernels, then per-sample, over the same %zu frames): "
+                    "median ratio, fastest pass\n",
+                    BlockEngine::nameOf(setOf(pickedMode())), kFramesPerIteration);
         std::printf("%-7s %-6s %12s %12s %9s\n", "rate", "block", "engine", "per-sample", "ratio");
         std::printf("%-7s %-6s %12s %12s %9s\n", "Hz", "frames", "ns/frame", "ns/frame", "x");
         for (auto& entry : paired_) {
@@ -196,24 +208,40 @@ private:
         }
     }
 
+    // ns per frame of each kernel set the engine can run here, widest first, and of the per-sample
+    // chain; the realtime factors and the ratio are of the set the engine picks.
     void printRowTable()
     {
-        std::printf("\n%-7s %-6s %12s %12s %12s %10s %10s %9s\n", "rate", "block", "engine", "baseline",
-                    "per-sample", "rt engine", "rt per-s.", "ratio");
-        std::printf("%-7s %-6s %12s %12s %12s %10s %10s %9s\n", "Hz", "frames", "ns/frame", "ns/frame", "ns/frame",
-                    "x", "x", "x");
+        std::printf("\n%-7s %-6s", "rate", "block");
+        for (int mode = 1; mode <= kSets; ++mode)
+            if (BlockEngine::isAvailable(setOf(mode)))
+                std::printf(" %12s", BlockEngine::nameOf(setOf(mode)));
+        std::printf(" %12s %10s %10s %9s\n", "per-sample", "rt engine", "rt per-s.", "ratio");
         for (const auto& entry : nsPerFrame_) {
             const long rate = entry.first.first;
             const auto& ns = entry.second;
-            if (ns.count(kEngine) == 0 || ns.count(kPerSample) == 0)
+            const int picked = pickedMode();
+            if (ns.count(picked) == 0 || ns.count(kPerSample) == 0)
                 continue;
-            const double engine = ns.at(kEngine);
-            const double baseline = ns.count(kEngineBaseline) ? ns.at(kEngineBaseline) : 0.0;
+            std::printf("%-7ld %-6ld", rate, entry.first.second);
+            for (int mode = 1; mode <= kSets; ++mode)
+                if (BlockEngine::isAvailable(setOf(mode)))
+                    std::printf(" %12.1f", ns.count(mode) ? ns.at(mode) : 0.0);
+            const double engine = ns.at(picked);
             const double perSample = ns.at(kPerSample);
             const double framePeriodNs = 1e9 / static_cast<double>(rate);
-            std::printf("%-7ld %-6ld %12.1f %12.1f %12.1f %10.1f %10.1f %9.2f\n", rate, entry.first.second, engine,
-                        baseline, perSample, framePeriodNs / engine, framePeriodNs / perSample, perSample / engine);
+            std::printf(" %12.1f %10.1f %10.1f %9.2f\n", perSample, framePeriodNs / engine, framePeriodNs / perSample,
+                        perSample / engine);
         }
+    }
+
+    // The engine's own pick: the first set of kKernelSets it can run.
+    static int pickedMode()
+    {
+        for (int mode = 1; mode <= kSets; ++mode)
+            if (BlockEngine::isAvailable(setOf(mode)))
+                return mode;
+        return kPerSample;
     }
 
     std::map<std::pair<long, long>, std::map<int, double>> nsPerFrame_;
@@ -228,6 +256,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    std::printf("CPU: %s\n", cpuDescription().c_str());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

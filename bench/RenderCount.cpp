@@ -1,6 +1,8 @@
 // Renders one second of the guitar part through processReplacing, called through the AEffect
 // record as a host calls it, for counting instructions:
-//   drovask_render_count engine|baseline|per-sample RATE BLOCK
+//   drovask_render_count engine|baseline|avx2|avx512|per-sample RATE BLOCK
+// engine takes the kernel set the engine picks; baseline, avx2 and avx512 force that set (an error
+// where this build or CPU lacks it). The set that ran is printed with the frames.
 // Run under valgrind --tool=callgrind --toggle-collect='*processReplacingEffect*' and divide the
 // collected instructions by the frames printed (see bench/README.md).
 
@@ -21,7 +23,7 @@ VstIntPtr VSTCALLBACK silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*,
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s engine|baseline|per-sample RATE BLOCK\n", argv[0]);
+        std::fprintf(stderr, "usage: %s engine|baseline|avx2|avx512|per-sample RATE BLOCK\n", argv[0]);
         return 2;
     }
     const double rate = std::atof(argv[2]);
@@ -33,11 +35,19 @@ int main(int argc, char** argv)
     plugin.setSampleRate(static_cast<float>(rate));
     plugin.setParameter(kParamDrive, 0.7f);
     plugin.setParameter(kParamPowerAmp, 0.6f);
+    bool known = std::strcmp(argv[1], "per-sample") == 0 || std::strcmp(argv[1], "engine") == 0;
     if (std::strcmp(argv[1], "per-sample") == 0)
         plugin.chain.renderer = AmpRenderer::kPerSample;
-    else if (std::strcmp(argv[1], "baseline") == 0)
-        plugin.chain.engine.useKernels(BlockKernelSet::kBaseline);
-    else if (std::strcmp(argv[1], "engine") != 0)
+    for (BlockKernelSet set : BlockEngine::kKernelSets) {
+        if (std::strcmp(argv[1], BlockEngine::nameOf(set)) != 0)
+            continue;
+        known = true;
+        if (!plugin.chain.engine.useKernels(set)) {
+            std::fprintf(stderr, "the %s kernel set: this build or CPU lacks it\n", argv[1]);
+            return 2;
+        }
+    }
+    if (!known)
         return 2;
 
     const std::vector<float> guitar = pluckedGuitar(rate, 1.0);

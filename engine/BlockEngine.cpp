@@ -5,6 +5,7 @@
 #include "amp/PreampLayout.h"
 #include "dsp/RingTaps.h"
 #include "engine/CarriedTransfer.h"
+#include "engine/CpuFeatures.h"
 
 namespace {
 
@@ -53,14 +54,62 @@ void giveRing(double* ring, std::uint32_t newest, const double* kept)
         ring[(newest + 1u + i) & kMask] = kept[i];
 }
 
+// The table of a set this build has, null for the others.
 const BlockKernels* kernelsFor(BlockKernelSet set)
 {
-#if defined(DROVASK_AVX2_KERNELS)
-    if (set == BlockKernelSet::kAvx2)
-        return &kBlockKernelsAvx2;
+    switch (set) {
+    case BlockKernelSet::kBaseline:
+#if defined(DROVASK_BASELINE_KERNELS)
+        return &kBlockKernelsBaseline;
+#else
+        break;
 #endif
-    (void)set;
-    return &kBlockKernelsBaseline;
+    case BlockKernelSet::kAvx2:
+#if defined(DROVASK_AVX2_KERNELS)
+        return &kBlockKernelsAvx2;
+#else
+        break;
+#endif
+    case BlockKernelSet::kAvx512:
+#if defined(DROVASK_AVX512_KERNELS)
+        return &kBlockKernelsAvx512;
+#else
+        break;
+#endif
+    }
+    return nullptr;
+}
+
+bool cpuRuns(BlockKernelSet set)
+{
+    // Asked once per process: in a virtual machine every cpuid traps to the hypervisor.
+    static const bool avx2 = cpu_features::hasAvx2();
+    static const bool avx512 = cpu_features::hasAvx512();
+    switch (set) {
+    case BlockKernelSet::kBaseline:
+        return true;
+    case BlockKernelSet::kAvx2:
+        return avx2;
+    case BlockKernelSet::kAvx512:
+        return avx512;
+    }
+    return false;
+}
+
+// The first set of kKernelSets that this build has and the CPU runs. Every build with the
+// baseline finds one; without it the build has one set alone (DROVASK_KERNELS), made for CPUs
+// that have it, which is taken as it is.
+const BlockKernels* preferredKernels()
+{
+    const BlockKernels* built = nullptr;
+    for (BlockKernelSet set : BlockEngine::kKernelSets) {
+        if (const BlockKernels* kernels = kernelsFor(set)) {
+            if (cpuRuns(set))
+                return kernels;
+            built = kernels;
+        }
+    }
+    return built;
 }
 
 }  // namespace
@@ -77,28 +126,23 @@ struct BlockEngine::Buffers {
     double output[kSubBlock];
 };
 
-BlockEngine::BlockEngine()
-    : kernels_(kernelsFor(isAvailable(BlockKernelSet::kAvx2) ? BlockKernelSet::kAvx2 : BlockKernelSet::kBaseline)),
-      buffers_(new Buffers())
-{
-}
+BlockEngine::BlockEngine() : kernels_(preferredKernels()), buffers_(new Buffers()) {}
 
 BlockEngine::~BlockEngine() = default;
 
-bool BlockEngine::isAvailable(BlockKernelSet set)
+bool BlockEngine::isAvailable(BlockKernelSet set) { return kernelsFor(set) != nullptr && cpuRuns(set); }
+
+const char* BlockEngine::nameOf(BlockKernelSet set)
 {
     switch (set) {
     case BlockKernelSet::kBaseline:
-        return true;
+        return "baseline";
     case BlockKernelSet::kAvx2:
-#if defined(DROVASK_AVX2_KERNELS)
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
-#else
-        return false;
-#endif
+        return "avx2";
+    case BlockKernelSet::kAvx512:
+        return "avx512";
     }
-    return false;
+    return "";
 }
 
 bool BlockEngine::useKernels(BlockKernelSet set)

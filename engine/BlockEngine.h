@@ -8,17 +8,17 @@
 #include "engine/Stages.h"
 
 // The instruction sets the engine's vector steps are built for.
-enum class BlockKernelSet { kBaseline, kAvx2 };
+enum class BlockKernelSet { kBaseline, kAvx2, kAvx512 };
 
 // Runs the chain over a host block one processing step at a time, in sub-blocks of up to
 // kSubBlock samples at the effective rate. The FIR kernels and the shapers have no feedback and
 // run with the samples in SIMD lanes; of the biquads and one-poles only the feedback terms run as
 // scalar recursions with their state in locals, the terms that need only the inputs come from
 // vectors. Each recursive section is fused with the vector steps next to it into a loop over
-// chunks of 8 samples (bias step → FIR → next stage's shelves → shaper A; the last bias step →
-// tone stack → power amp → DC blocker), with the sections chunks apart sharing one serial loop,
-// so that neighbouring recursions overlap. Every sample gets exactly the operations of the
-// per-sample chain in the same order, so the output is the same bits.
+// chunks of 8 samples, 16 with AVX-512 (bias step → FIR → next stage's shelves → shaper A; the
+// last bias step → tone stack → power amp → DC blocker), with the sections chunks apart sharing
+// one serial loop, so that neighbouring recursions overlap. Every sample gets exactly the
+// operations of the per-sample chain in the same order, so the output is the same bits.
 //
 // While it renders, the engine holds the signal state itself: every ring as a linear buffer (its
 // newest entries, then each sub-block's samples after them, sliding along the buffer), the ring
@@ -34,7 +34,12 @@ public:
     static_assert(kSubBlock % kBlockKernelChunk == 0, "the vector steps write whole chunks");
     static_assert(kSubBlock <= kBlockKernelMaxSamples, "the vector steps' chunk tables cover a sub-block");
 
-    // Picks AVX2 when the CPU has it, the baseline otherwise. Allocates the buffers (about
+    // Every kernel set, the preferred first.
+    static constexpr BlockKernelSet kKernelSets[] = {BlockKernelSet::kAvx512, BlockKernelSet::kAvx2,
+                                                     BlockKernelSet::kBaseline};
+
+    // Picks the first of kKernelSets that this build has and this CPU can run; a build with one set
+    // alone (DROVASK_KERNELS) takes that one without asking the CPU. Allocates the buffers (about
     // 250 KB); throws std::bad_alloc when that fails.
     BlockEngine();
     ~BlockEngine();
@@ -45,6 +50,8 @@ public:
     // Forces one instruction set; false (and no change) when this build or this CPU lacks it.
     bool useKernels(BlockKernelSet set);
     static bool isAvailable(BlockKernelSet set);
+    // "baseline", "avx2" or "avx512": the set's name in DROVASK_KERNELS and in its table.
+    static const char* nameOf(BlockKernelSet set);
     const BlockKernels& kernels() const { return *kernels_; }
 
     // The settings have been recomputed: reads the stages' (coefficients and gains) and takes the

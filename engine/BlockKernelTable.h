@@ -1,11 +1,11 @@
 #pragma once
 
 // The kernel table of one instruction set: the loops of BlockKernels, included by one translation
-// unit per instruction set (BlockKernelsBaseline.cpp, BlockKernelsAvx2.cpp) inside its unnamed
-// namespace, after engine/BlockKernels.h. Everything here, the formulas of amp/ and dsp/ it takes
-// included, then has internal linkage and calls nothing out of line, so no function compiled for
-// one instruction set can be merged into another set's code by the linker. Nothing else may include
-// those formula headers in a kernel unit before this one.
+// unit per instruction set (BlockKernelsBaseline.cpp, BlockKernelsAvx2.cpp, BlockKernelsAvx512.cpp)
+// inside its unnamed namespace, after engine/BlockKernels.h. Everything here, the formulas of amp/
+// and dsp/ it takes included, then has internal linkage and calls nothing out of line, so no
+// function compiled for one instruction set can be merged into another set's code by the linker.
+// Nothing else may include those formula headers in a kernel unit before this one.
 //
 // The vector steps run over whole chunks of kChunk samples; in a short last chunk the lanes past
 // the sub-block compute values from whatever the buffer holds there, which nothing reads back

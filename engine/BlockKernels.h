@@ -14,14 +14,15 @@
 // A linear buffer holds a ring's history followed by the sub-block: s[0..27] are the 28 samples
 // before the sub-block (oldest first) and s[28 + i] is sample i, so the 29 taps of sample i read
 // s[i..i + 28]. Destinations d point at the sub-block part of their buffer (d[i] is sample i).
-// The vector steps work in whole chunks of kBlockKernelChunk samples: after a sub-block whose
-// length is not a whole number of chunks, the entries up to the next chunk boundary hold values
-// that nothing reads. A buffer's sub-block part is therefore a whole number of chunks long.
+// The vector steps work in whole chunks (of up to kBlockKernelChunk samples): after a sub-block
+// whose length is not a whole number of chunks, the entries up to the next chunk boundary hold
+// values that nothing reads. A buffer's sub-block part is therefore a whole number of chunks long.
 //
 // The same loops are compiled once per instruction set; BlockEngine picks one table per instance.
 // Each fused step takes the record of what it carries of the chain, its recursive sections and
 // the settings around them (engine/FusedSteps.h), and leaves the sections' history in it.
-constexpr int kBlockKernelChunk = 8;
+// The longest chunk of any kernel set (8 samples; 16 with AVX-512, engine/KernelVector.h).
+constexpr int kBlockKernelChunk = 16;
 // The longest sub-block a vector step is called for.
 constexpr int kBlockKernelMaxSamples = 1024;
 // The entries of a ring's history in front of a sub-block: what a 29-tap FIR reads before a sample.
@@ -57,7 +58,8 @@ struct BlockKernels {
                         std::uint32_t oversampling);
 };
 
-// The baseline build (SSE2 on x86) and the AVX2 build; the latter exists only where the compiler
-// can target AVX2 (DROVASK_AVX2_KERNELS).
+// The baseline build (SSE2 on x86), the AVX2 build and the AVX-512 build; each exists only where
+// the build has it (DROVASK_KERNELS in CMakeLists.txt).
 extern const BlockKernels kBlockKernelsBaseline;
 extern const BlockKernels kBlockKernelsAvx2;
+extern const BlockKernels kBlockKernelsAvx512;

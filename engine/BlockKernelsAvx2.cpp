@@ -1,6 +1,9 @@
 // The block engine's vector steps built with -mavx2 (four doubles per vector, no FMA). Used only
 // when the CPU reports AVX2.
 
+#include <cstdint>
+#include <utility>
+
 #include "engine/BlockKernels.h"
 
 namespace {

@@ -1,11 +1,13 @@
 #pragma once
 
-// The vector type of the block engine's kernels: GCC vector types of one register's width (four
-// doubles with AVX, two otherwise), on which every lane performs the scalar operations in the
-// scalar order. Part of a kernel unit: include inside its unnamed namespace, after
-// engine/BlockKernels.h.
+// The vector type of the block engine's kernels: GCC vector types of one register's width (eight
+// doubles with AVX-512, four with AVX, two otherwise), on which every lane performs the scalar
+// operations in the scalar order. Part of a kernel unit: include inside its unnamed namespace,
+// after engine/BlockKernels.h.
 
-#if defined(__AVX__)
+#if defined(__AVX512F__)
+constexpr int kLanes = 8;
+#elif defined(__AVX__)
 constexpr int kLanes = 4;
 #else
 constexpr int kLanes = 2;
@@ -15,8 +17,13 @@ typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
 // What a comparison of two Vec gives: all ones in a lane where it holds, 0 elsewhere.
 typedef long long VecMask __attribute__((vector_size(kLanes * sizeof(long long))));
 
-constexpr int kChunk = kBlockKernelChunk;
+// The samples a fused step's serial loop runs per phase and step. With AVX-512, chunks of two
+// vectors measured 7–9 % faster at 256 and 1024 frames than chunks of one, and 3–5 % at 64;
+// chunks of four were another 2–3 % faster at 256 and 1024 frames but 3 % slower at 64. With AVX2,
+// chunks of 16 were 1–4 % faster at 256 and 1024 frames and 2–6 % slower at 32 and 64.
+constexpr int kChunk = kLanes == 8 ? 16 : 8;
 static_assert(kChunk % kLanes == 0, "a chunk is whole vectors");
+static_assert(kBlockKernelChunk % kChunk == 0, "whole chunks of the longest are whole chunks of this one");
 
 inline Vec load(const double* p)
 {
@@ -29,8 +36,21 @@ inline void store(double* p, Vec v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // The lanes of the pair (previous vector, current vector) one and two samples before the current
 // vector's: lane k holds the value of sample k − 1 (k − 2). interleaveLow and interleaveHigh give
-// (a0, b0, a1, b1) and (a2, b2, a3, b3); evenLanes the even lanes of the pair (a, b).
-#if defined(__AVX__)
+// the lanes of the first and of the second half of a and b alternately, (a0, b0, a1, b1, ...) and
+// (a[kLanes / 2], b[kLanes / 2], ...); evenLanes the even lanes of the pair (a, b).
+#if defined(__AVX512F__)
+inline Vec oneBefore(Vec previous, Vec current)
+{
+    return __builtin_shufflevector(previous, current, 7, 8, 9, 10, 11, 12, 13, 14);
+}
+inline Vec twoBefore(Vec previous, Vec current)
+{
+    return __builtin_shufflevector(previous, current, 6, 7, 8, 9, 10, 11, 12, 13);
+}
+inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11); }
+inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15); }
+inline Vec evenLanes(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14); }
+#elif defined(__AVX__)
 inline Vec oneBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 3, 4, 5, 6); }
 inline Vec twoBefore(Vec previous, Vec current) { return __builtin_shufflevector(previous, current, 2, 3, 4, 5); }
 inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 4, 1, 5); }

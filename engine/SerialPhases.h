@@ -8,7 +8,7 @@ template <typename A>
 inline void overChunk(int m, A a)
 {
     if (m == kChunk) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int j = 0; j < kChunk; ++j)
             a(j);
     } else {
@@ -25,7 +25,7 @@ template <typename... Phases>
 inline void interleave(bool full, const int (&m)[sizeof...(Phases)], Phases... phases)
 {
     if (full) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int j = 0; j < kChunk; ++j)
             (phases(j), ...);
     } else {

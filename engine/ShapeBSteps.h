@@ -7,22 +7,30 @@
 #include "amp/Shapers.h"
 
 // d[i] = shaperB(StageFir(s at i)).
-inline void shapeBStep(const double* __restrict s, double* __restrict d, int n)
+template <typename Windows>
+inline void shapeBStep(Windows, const double* __restrict s, double* __restrict d, int n)
 {
     const int end = roundedToChunk(n);
     for (int i = 0; i < end; i += kChunk) {
 #pragma GCC unroll 8
         for (int v = 0; v < kChunk; v += kLanes)
-            store(d + i + v, shaperB(stageFirAt(s + i + v)));
+            store(d + i + v, shaperB(Windows::stageFir(s + i + v)));
     }
 }
 
-// Buffer k's linear view is s + k × stride, and step k writes buffer k + 1's sub-block. One call
-// for the whole series keeps the taps in registers from step to step.
+// Buffer k's linear view is s + k × stride, and step k writes buffer k + 1's sub-block. Buffers a
+// whole number of vectors apart (the engine's ring buffers) all lie as far past a vector boundary
+// as the first, so that the windows are chosen once for the series.
 void shapeBSteps(double* s, std::ptrdiff_t stride, int steps, int n)
 {
-    for (int k = 0; k < steps; ++k) {
-        double* from = s + k * stride;
-        shapeBStep(from, from + stride + kBlockKernelHistory, n);
-    }
+    const auto series = [&](auto windows) {
+        for (int k = 0; k < steps; ++k) {
+            double* from = s + k * stride;
+            shapeBStep(windows, from, from + stride + kBlockKernelHistory, n);
+        }
+    };
+    if (stride % kLanes == 0)
+        withWindows(series, s);
+    else
+        series(UnalignedWindows{});
 }

@@ -117,7 +117,7 @@ struct Buffers {
     }
 };
 
-const char* setName(BlockKernelSet set) { return set == BlockKernelSet::kAvx2 ? "avx2" : "baseline"; }
+const char* setName(BlockKernelSet set) { return BlockEngine::nameOf(set); }
 
 // Random blocks of signal, settings and rates, the same for both instances.
 class Scenario {
@@ -382,7 +382,7 @@ TEST_P(BlockEngineMatch, InPlaceBuffersGiveThePerSampleBits)
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelSets, BlockEngineMatch,
-                         ::testing::Values(BlockKernelSet::kBaseline, BlockKernelSet::kAvx2),
+                         ::testing::ValuesIn(BlockEngine::kKernelSets),
                          [](const ::testing::TestParamInfo<BlockKernelSet>& info) {
                              return std::string(setName(info.param));
                          });
@@ -401,11 +401,13 @@ TEST(BlockEngineState, DifferenceNamesTheFieldsThatDiffer)
                                      "powerAmp.counter ");
 }
 
-TEST(BlockEngineKernels, ConstructionPicksAvx2WhereTheCpuHasIt)
+TEST(BlockEngineKernels, ConstructionPicksTheWidestSetTheCpuHas)
 {
     AmpPlugin plugin(drovask_test::HostCallback::answer);
-    const bool avx2 = BlockEngine::isAvailable(BlockKernelSet::kAvx2);
-    EXPECT_STREQ(plugin.chain.engine.kernels().name, avx2 ? "avx2" : "baseline");
+    const BlockKernelSet expected = BlockEngine::isAvailable(BlockKernelSet::kAvx512) ? BlockKernelSet::kAvx512
+                                    : BlockEngine::isAvailable(BlockKernelSet::kAvx2) ? BlockKernelSet::kAvx2
+                                                                                      : BlockKernelSet::kBaseline;
+    EXPECT_STREQ(plugin.chain.engine.kernels().name, setName(expected));
     EXPECT_TRUE(BlockEngine::isAvailable(BlockKernelSet::kBaseline));
     EXPECT_EQ(plugin.chain.renderer, AmpRenderer::kBlockEngine);
 }
