@@ -115,6 +115,20 @@ bool InputFile::open(const std::string& path, std::string& error)
     return true;
 }
 
+bool InputFile::selectChannel(int channel, std::string& error)
+{
+    if (channel != kMix && (channel < 1 || channel > info_.channels)) {
+        std::string name = isStandardInput() ? std::string("standard input") : "input '" + path_ + "'";
+        const std::string count = std::to_string(info_.channels);
+        error = name + " has " + count + " channel" + (info_.channels == 1 ? "" : "s") + ", no channel " +
+                std::to_string(channel) + " (--channel takes 1" + (info_.channels == 1 ? "" : " to " + count) +
+                ", or mix)";
+        return false;
+    }
+    channel_ = channel;
+    return true;
+}
+
 std::size_t InputFile::readMono(float* signal, std::size_t count)
 {
     if (!stopReason_.empty())
@@ -138,8 +152,20 @@ std::size_t InputFile::readMono(float* signal, std::size_t count)
             promised_ = std::max<long long>(promised_, info_.frames);
         return 0;
     }
-    for (sf_count_t frame = 0; frame < got; ++frame)
-        signal[frame] = frames_[static_cast<std::size_t>(frame) * channels];
+    if (channel_ == kMix) {
+        const double count = static_cast<double>(channels);
+        for (sf_count_t frame = 0; frame < got; ++frame) {
+            const float* samples = &frames_[static_cast<std::size_t>(frame) * channels];
+            double sum = 0.0;
+            for (std::size_t c = 0; c < channels; ++c)
+                sum += static_cast<double>(samples[c]);
+            signal[frame] = static_cast<float>(sum / count);
+        }
+    } else {
+        const std::size_t chosen = static_cast<std::size_t>(channel_ - 1);
+        for (sf_count_t frame = 0; frame < got; ++frame)
+            signal[frame] = frames_[static_cast<std::size_t>(frame) * channels + chosen];
+    }
     read_ += got;
     return static_cast<std::size_t>(got);
 }

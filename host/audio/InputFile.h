@@ -1,7 +1,8 @@
 #pragma once
-// An input sound file (or standard input for "-") read with libsndfile, whose first channel feeds
-// the plug-in. A file whose header promises more frames than it holds (a truncated recording) is
-// read as far as it goes; truncationWarning() then names both counts.
+// An input sound file (or standard input for "-") read with libsndfile, one of whose channels (the
+// first unless chosen) feeds the plug-in, or the average of all of them. A file whose header
+// promises more frames than it holds (a truncated recording) is read as far as it goes;
+// truncationWarning() then names both counts.
 
 #include <sndfile.h>
 
@@ -11,6 +12,11 @@
 
 class InputFile {
 public:
+    // The channel that stands for the average of all channels: per frame, the samples (as
+    // libsndfile reads them into float) summed in double in channel order, divided by the channel
+    // count and rounded to float once.
+    static constexpr int kMix = 0;
+
     InputFile() = default;
     ~InputFile();
 
@@ -27,7 +33,12 @@ public:
     const std::string& path() const { return path_; }
     bool isStandardInput() const { return path_ == "-"; }
 
-    // Fills up to count frames of the first channel; returns how many, 0 at the end. A read error
+    // Chooses the channel that readMono gives, from 1, or kMix; false with a message that names the
+    // file's channel count when it has no such channel. Channel 1 until chosen.
+    bool selectChannel(int channel, std::string& error);
+    int selectedChannel() const { return channel_; }
+
+    // Fills up to count frames of the chosen channel; returns how many, 0 at the end. A read error
     // sets error() and returns 0, except after a truncated file's last frame (see above).
     std::size_t readMono(float* signal, std::size_t count);
     const std::string& error() const { return error_; }
@@ -42,6 +53,7 @@ private:
     bool knownLength_ = false;
     long long promised_ = 0;  // the header's count, when it is more than the file holds
     long long read_ = 0;
+    int channel_ = 1;
     std::string stopReason_;  // why reading stopped short, from libsndfile
     std::vector<float> frames_;
     std::string error_;

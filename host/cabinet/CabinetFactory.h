@@ -14,3 +14,7 @@
 
 bool makeCabinet(const std::string& name, double rate, const CabinetOptions& options, std::unique_ptr<Cabinet>& out,
                  std::string& error);
+
+// Whether makeCabinet would accept name and options at any rate, without preparing a cabinet (a
+// file is read and checked at its own rate); false with makeCabinet's message.
+bool checkCabinet(const std::string& name, const CabinetOptions& options, std::string& error);

@@ -100,7 +100,10 @@ bool fitImpulseResponse(std::vector<std::vector<double>> taps, double fileRate, 
     return true;
 }
 
-bool loadImpulseResponse(const std::string& path, double rate, const CabinetOptions& options, ImpulseResponse& out,
+namespace {
+
+// Step 1: the file's taps per channel and its rate, or false with the message.
+bool readImpulseResponse(const std::string& path, std::vector<std::vector<double>>& taps, SF_INFO& info,
                          std::string& error)
 {
     const std::string what = "impulse response " + path + ": ";
@@ -113,7 +116,7 @@ bool loadImpulseResponse(const std::string& path, double rate, const CabinetOpti
         error = what + "is a folder, not a sound file";
         return false;
     }
-    SF_INFO info{};
+    info = SF_INFO{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
         error = what + "not a sound file libsndfile can read (" + sf_strerror(nullptr) + ")";
@@ -145,7 +148,7 @@ bool loadImpulseResponse(const std::string& path, double rate, const CabinetOpti
         error = what + "cannot read all of it (" + sf_strerror(file) + ")";
         return false;
     }
-    std::vector<std::vector<double>> taps(channels, std::vector<double>(frames));
+    taps.assign(channels, std::vector<double>(frames));
     for (std::size_t i = 0; i < frames; ++i)
         for (std::size_t c = 0; c < channels; ++c) {
             const double sample = interleaved[i * channels + c];
@@ -156,11 +159,38 @@ bool loadImpulseResponse(const std::string& path, double rate, const CabinetOpti
             }
             taps[c][i] = sample;
         }
+    return true;
+}
+
+}  // namespace
+
+bool loadImpulseResponse(const std::string& path, double rate, const CabinetOptions& options, ImpulseResponse& out,
+                         std::string& error)
+{
+    std::vector<std::vector<double>> taps;
+    SF_INFO info{};
+    if (!readImpulseResponse(path, taps, info, error))
+        return false;
+    const std::string what = "impulse response " + path + ": ";
     if (!fitImpulseResponse(std::move(taps), info.samplerate, rate, options, out, error)) {
         error = what + error;
         return false;
     }
     out.fileRate = info.samplerate;
     out.fileFrames = info.frames;
+    return true;
+}
+
+bool checkImpulseResponse(const std::string& path, const CabinetOptions& options, std::string& error)
+{
+    std::vector<std::vector<double>> taps;
+    SF_INFO info{};
+    if (!readImpulseResponse(path, taps, info, error))
+        return false;
+    ImpulseResponse fitted;
+    if (!fitImpulseResponse(std::move(taps), info.samplerate, info.samplerate, options, fitted, error)) {
+        error = "impulse response " + path + ": " + error;
+        return false;
+    }
     return true;
 }

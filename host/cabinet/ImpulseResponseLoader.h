@@ -24,6 +24,10 @@ constexpr double kImpulseResponseTrimDb = -90.0;
 bool loadImpulseResponse(const std::string& path, double rate, const CabinetOptions& options, ImpulseResponse& out,
                          std::string& error);
 
+// Step 1 and the checks of the later steps, at the file's own rate (no resampling): whether
+// loadImpulseResponse would accept the file at any rate. For checking once before several loads.
+bool checkImpulseResponse(const std::string& path, const CabinetOptions& options, std::string& error);
+
 // Steps 2-4 on taps already read (channels of equal length, at fileRate): what the loader does after
 // reading. False with a message when the resampler fails or the taps are all 0.
 bool fitImpulseResponse(std::vector<std::vector<double>> taps, double fileRate, double rate,

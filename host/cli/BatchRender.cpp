@@ -15,6 +15,7 @@
 
 #include "host/audio/InputFile.h"
 #include "host/audio/SoundFormat.h"
+#include "host/cabinet/CabinetFactory.h"
 #include "host/cli/Console.h"
 #include "host/cli/RenderJob.h"
 #include "host/vsthost/HostCallback.h"
@@ -72,8 +73,9 @@ int planFiles(const CommandOptions& options, std::vector<BatchFile>& files)
     return 0;
 }
 
-// The settings checked once, against the module, before any render; then the output folder,
-// made when missing. Returns 0 or the exit code.
+// The settings checked once, against the module, and the cabinet, before any render; then the
+// output folder, made when missing. Returns 0 or the exit code. Each job then makes its own
+// cabinet at its input's rate.
 int checkSettingsAndFolder(const CommandOptions& options, const std::string& modulePath)
 {
     {
@@ -86,6 +88,9 @@ int checkSettingsAndFolder(const CommandOptions& options, const std::string& mod
         if (!options.settings.resolve(ModuleParameters::read(loader), resolved, error))
             return reportUsageError("render", error);
     }
+    std::string error;
+    if (!options.cabinet.empty() && !checkCabinet(options.cabinet, options.cabinetOptions, error))
+        return reportUsageError("render", error);
     const std::string& folder = options.outputFolder;
     struct stat status {};
     if (stat(folder.c_str(), &status) != 0) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/audio/InputFile.h"
 #include "product/Parameters.h"
 
 namespace {
@@ -15,6 +16,8 @@ constexpr double kMaxTailSeconds = 3600.0;
 constexpr long long kMaxLatency = 10000000;
 constexpr double kMaxGainDb = 100.0;
 constexpr int kMaxJobs = 256;
+constexpr double kMaxCabinetMs = 60000.0;  // an impulse response is refused beyond 60 s anyway
+constexpr int kMaxChannel = 1024;
 
 // The row that flag names, by its long or its short name, or nullptr.
 const OptionSpec* findOption(const std::string& flag)
@@ -255,6 +258,29 @@ bool CommandOptions::applyValue(const Given& option, std::string& error)
         return true;
     case OptionId::kDry:
         return nonEmpty(value, "--dry needs a file", dryPath, error);
+    case OptionId::kCab:
+        return nonEmpty(value, "--cab needs an impulse response file, 'speaker' or 'none'", cabinet, error);
+    case OptionId::kCabLength:
+        if (!parseNumber(value, cabinetOptions.lengthMs) ||
+            !(cabinetOptions.lengthMs > 0.0 && cabinetOptions.lengthMs <= kMaxCabinetMs)) {
+            error = "--cab-length needs a number of milliseconds above 0, at most 60000, not '" + value + "'";
+            return false;
+        }
+        return true;
+    case OptionId::kCabLevel:
+        return parseDecibels("--cab-level", value, -kMaxGainDb, kMaxGainDb, cabinetOptions.levelDb, error);
+    case OptionId::kChannel:
+        if (value == "mix") {
+            channel = InputFile::kMix;
+            return true;
+        }
+        if (!parseInteger(value, number) || number < 1 || number > kMaxChannel) {
+            error = "--channel needs a channel number from 1 to " + std::to_string(kMaxChannel) + " or 'mix', not '" +
+                    value + "'";
+            return false;
+        }
+        channel = static_cast<int>(number);
+        return true;
     default:
         return applyLiveValue(option, error);
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cabinet/CabinetOptions.h"
 #include "host/cli/Console.h"
 #include "host/cli/OptionTable.h"
 #include "host/vsthost/ParameterSettings.h"
@@ -38,6 +39,11 @@ struct CommandOptions {
     std::string format;        // --format EXT, lower case; empty: from OUT's (or IN's) extension
     int jobs = 0;              // 0: the number of cores
     std::string dryPath;       // demo --dry FILE
+
+    // the cabinet after the plug-in (render, demo, live) and the input channel (render)
+    std::string cabinet;            // --cab: a file, "speaker" or "none"; empty: the command's default
+    CabinetOptions cabinetOptions;  // --cab-length, --cab-level
+    int channel = 1;                // --channel, from 1; InputFile::kMix: the average of all channels
 
     // live
     std::string clientName = "drovask";

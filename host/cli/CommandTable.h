@@ -32,7 +32,14 @@ inline constexpr CommandSpec kCommandTable[] = {
      "drovask render IN... -o DIR [-j N] [OPTIONS]",
      "render audio files through the plug-in",
      "Renders IN (any format libsndfile reads; '-' reads standard input) through the plug-in at IN's sample rate; "
-     "the first channel of IN feeds the plug-in. OUT gets two equal channels.\n\n"
+     "the first channel of IN feeds the plug-in (--channel chooses another, or their average). OUT gets the "
+     "plug-in's two outputs, which are equal for Drovask_fixed.\n\n"
+     "--cab puts a speaker cabinet after the plug-in, on each of its outputs: an impulse response file (resampled "
+     "once to IN's rate, its tail below -90 dB cut, at most --cab-length ms; a stereo one's channels go to the two "
+     "outputs) or the built-in 'speaker' filter. It runs before --gain, --normalize, dither and quantisation, adds "
+     "no delay (OUT's length and --align stay the plug-in's) and gives the same bits for every --block. A file it "
+     "refuses (missing, unreadable, empty, not finite, more than 2 channels, longer than 60 s) is a usage error "
+     "before anything is written.\n\n"
      "The plug-in's response comes late: Drovask_fixed's filters delay it by {delayTicks} ticks of its internal "
      "rate, {delayFramesBelow} frames below {oversamplingLimit} Hz and {delayFramesAbove} at or above, the delay "
      "that LV2 hosts and JACK are told and that drovask uses (the other filters add a few frames: an impulse "
@@ -51,8 +58,9 @@ inline constexpr CommandSpec kCommandTable[] = {
      "wav, w64, rf64, aiff, caf, au and flac; Ogg Vorbis and Opus files carry a random stream serial number from "
      "libsndfile."},
     {"demo", kDemoCommand, "drovask demo [OUT] [--dry FILE] [OPTIONS]", "render a built-in guitar riff through the plug-in",
-     "Renders a built-in riff (plucked-string synthesis, 10 s at 48000 Hz, peak -6 dBFS) through the plug-in into "
-     "OUT (default drovask-demo.wav). Listen with 'aplay OUT'.",
+     "Renders a built-in riff (plucked-string synthesis, 10 s at 48000 Hz, peak -6 dBFS) through the plug-in and "
+     "the built-in speaker cabinet into OUT (default drovask-demo.wav); --cab none gives the bare amp head, --cab "
+     "FILE an impulse response. Listen with 'aplay OUT'.",
      nullptr},
     {"preset", kPresetCommand, "drovask preset [OPTIONS] > FILE", "print settings as a preset file, for render --preset",
      "Prints every parameter of the plug-in as a preset on standard output: the values the options give, the "
@@ -65,7 +73,10 @@ inline constexpr CommandSpec kCommandTable[] = {
      "first two physical playback ports to its outputs. It never starts a JACK server: start one first ('jackd -d "
      "alsa', qjackctl), or run it under PipeWire as 'pw-jack drovask live'. Its outputs report the chain's delay "
      "to JACK ({delayFramesBelow} frames below {oversamplingLimit} Hz, {delayFramesAbove} at or above).",
-     "Commands on standard input, one a line: 'drive 0.7', 'master 0.4', 'NAME VALUE' for any parameter, 'show', "
+     "--cab FILE (or speaker) runs a cabinet after the plug-in from the first cycle; the default is none.\n\n"
+     "Commands on standard input, one a line: 'drive 0.7', 'master 0.4', 'NAME VALUE' for any parameter, 'cab "
+     "FILE', 'cab speaker' or 'cab none' (the cabinet made off the audio thread with the --cab-length and "
+     "--cab-level given at the start, switched at a cycle's start by a 10 ms crossfade), 'show', "
      "'save FILE', 'load FILE', 'help', 'quit'. At the end of the input it keeps playing until Ctrl-C (SIGINT) or "
      "SIGTERM. Exit codes: 0 stopped, 1 failed (no server, the server went away), 2 usage error."},
 };

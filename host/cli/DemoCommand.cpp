@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// drovask demo: the built-in riff through the plug-in, and with --dry the riff itself.
+// drovask demo: the built-in riff through the plug-in and the speaker cabinet, and with --dry the
+// riff itself.
 
 #include <string>
 #include <vector>
@@ -73,6 +74,14 @@ int runDemo(const std::vector<std::string>& args)
     if (job.outputPath == "-")
         resultsToStandardError();
 
+    // The demo sounds like an amplifier through a speaker: the built-in one unless --cab says
+    // otherwise (--cab none: the bare amp head). Checked before --dry writes anything.
+    if (job.options.cabinet.empty())
+        job.options.cabinet = "speaker";
+    job.sampleRate = kDemoRate;
+    if (int refused = job.prepareCabinet())
+        return refused;
+
     std::vector<float> phrase = renderDemoPhrase(kDemoRate);
     if (!job.options.dryPath.empty()) {
         int written = writeDry(job.options.dryPath, phrase, job.options);
@@ -82,7 +91,6 @@ int runDemo(const std::vector<std::string>& args)
     job.modulePath = chooseModule(job.options.modulePath, error);
     if (job.modulePath.empty())
         return reportError(error);
-    job.sampleRate = kDemoRate;
     job.samples = std::move(phrase);
     return job.run();
 }

@@ -1,5 +1,5 @@
-// drovask live: the plug-in in real time through JACK, its settings changed on standard input and
-// by MIDI controllers while it plays. runLive goes through named steps: the module, the session,
+// drovask live: the plug-in and the cabinet in real time through JACK, its settings and cabinet
+// changed on standard input, its settings by MIDI controllers, while it plays. runLive goes through named steps: the module, the session,
 // the command loop, the end.
 
 #include <poll.h>
@@ -61,6 +61,7 @@ int loadModule(const CommandOptions& options, ModuleLoader& loader, std::string&
     control.pluginName = effectText(loader, effGetEffectName);
     control.allowAnyValue = options.settings.allowAnyValue;
     control.confirm = verbosity() != Verbosity::kQuiet;
+    control.cabinetOptions = options.cabinetOptions;
     if (!options.settings.resolve(control.parameters, settings, error))
         return reportUsageError("live", error);
     midi = std::make_unique<MidiMap>(control.parameters);
@@ -84,8 +85,9 @@ int blockStopSignals()
 }
 
 // Opens the JACK client, opens the plug-in at the server's rate and buffer size with the starting
-// settings, registers the ports and callbacks, checks the connections and activates the client.
-// Returns 0, or the exit code of the failure (the client closed).
+// settings, makes the starting cabinet at that rate, registers the ports and callbacks, checks the
+// connections and activates the client. Returns 0, or the exit code of the failure (the client
+// closed).
 int startSession(const CommandOptions& options, ModuleLoader& loader, const std::string& modulePath, LiveControl& control,
                  const std::vector<ResolvedParameter>& settings, const MidiMap& midi, std::vector<Connection>& plan)
 {
@@ -105,6 +107,8 @@ int startSession(const CommandOptions& options, ModuleLoader& loader, const std:
             effect->getParameter != nullptr ? effect->getParameter(effect, static_cast<VstInt32>(index)) : 0.0f);
     if (verbosity() == Verbosity::kVerbose)
         sayModuleDetails(loader, modulePath, control.parameters);
+    if (!options.cabinet.empty() && options.cabinet != "none")
+        sayDetail("cabinet " + options.cabinet);
     sayDetail("delay " + std::to_string(chainLatencyFrames(effect, session.sampleRate())) + " frames, reported to JACK (" +
               (isChainModule(effect) ? std::string(kEffectName) + "'s chain delay"
                                      : effect->initialDelay > 0 ? "reported by the plug-in" : "the plug-in reports none") +
@@ -112,8 +116,11 @@ int startSession(const CommandOptions& options, ModuleLoader& loader, const std:
 
     ConnectionRequest request{options.inputPort, options.outputPorts, options.noConnect,
                               verbosity() != Verbosity::kQuiet};
+    const std::string cabinet = options.cabinet.empty() ? std::string("none") : options.cabinet;
     int failure = 0;
-    if (!session.prepare(loader, control.queue, midi, control.values.get(), error))
+    if (!control.startCabinet(cabinet, error))
+        failure = reportUsageError("live", error);
+    else if (!session.prepare(loader, control.queue, midi, control.values.get(), *control.cabinet, error))
         failure = reportError(error);
     else if (!planConnections(request, session, plan, error))
         failure = reportUsageError("live", error);
@@ -138,6 +145,8 @@ void announce(LiveControl& control, const std::vector<Connection>& plan, const M
         else
             LiveControl::complain(error);
     }
+    if (control.cabinetText() != "none")
+        say("cabinet %s\n", control.cabinetText().c_str());
     say("MIDI: %s\n", midi.describe(control.parameters).c_str());
     if (verbosity() != Verbosity::kQuiet)
         std::fputs(LiveControl::commandsHelp(), stdout);
@@ -157,6 +166,7 @@ void commandLoop(LiveControl& control, int signalDescriptor)
                              {reading ? STDIN_FILENO : -1, POLLIN, 0}};
         int ready = poll(watched, 3, 100);
         session.serviceLatency();
+        control.serviceCabinet();
         if (ready <= 0)
             continue;
         if (watched[0].revents & POLLIN) {

@@ -47,10 +47,10 @@ int runRender(const std::vector<std::string>& args)
     InputFile input;
     if (!input.open(options.positional[0], error))
         return reportError(error);
-    if (input.channels() > 1)
+    if (input.channels() > 1 && options.channel == 1)
         sayNote((input.isStandardInput() ? std::string("standard input") : "'" + input.path() + "'") + " has " +
                 std::to_string(input.channels()) +
-                " channels; only the first feeds the plug-in");
+                " channels; only the first feeds the plug-in (--channel N or --channel mix chooses)");
     job.input = &input;
     job.outputPath = options.positional[1];
     job.outputExtension = options.format;

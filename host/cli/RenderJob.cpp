@@ -18,6 +18,8 @@
 #include "host/audio/PeakChunk.h"
 #include "host/audio/SampleWriter.h"
 #include "host/audio/SoundFormat.h"
+#include "host/cabinet/CabinetFactory.h"
+#include "host/cabinet/CabinetKind.h"
 #include "host/cli/Console.h"
 #include "host/cli/ModuleDetails.h"
 #include "host/cli/ProgressBar.h"
@@ -73,6 +75,7 @@ public:
     int finish();
 
 private:
+    int chooseChannel();
     int chooseFormat();
     int loadPlugin();
     int createOutput();
@@ -113,13 +116,25 @@ private:
 
 int RenderSession::open()
 {
+    if (int failed = chooseChannel())
+        return failed;
     if (int failed = chooseFormat())
+        return failed;
+    if (int failed = job_.prepareCabinet())
         return failed;
     if (int failed = loadPlugin())
         return failed;
     if (int failed = createOutput())
         return failed;
     startPlugin();
+    return 0;
+}
+
+// --channel: the input's channel that feeds the plug-in, or their average.
+int RenderSession::chooseChannel()
+{
+    if (job_.input != nullptr && !job_.input->selectChannel(options_.channel, error_))
+        return job_.fail(error_);
     return 0;
 }
 
@@ -295,7 +310,11 @@ int RenderSession::process()
             std::fill(signal.begin(), signal.begin() + static_cast<std::ptrdiff_t>(count), 0.0f);
             silenceLeft -= static_cast<long long>(count);
         }
-        runner.process(signal.data(), left.data(), options_.mono ? nullptr : right.data(), count);
+        runner.process(signal.data(), left.data(), options_.mono && !job_.cabinet_ ? nullptr : right.data(), count);
+        if (job_.cabinet_) {
+            float* outputs[2] = {left.data(), right.data()};
+            job_.cabinet_->process(outputs, static_cast<int>(count));
+        }
         processed_ += static_cast<long long>(count);
         std::size_t first = static_cast<std::size_t>(std::min<long long>(toDrop, static_cast<long long>(count)));
         toDrop -= static_cast<long long>(first);
@@ -422,6 +441,24 @@ int RenderJob::usage(const std::string& message)
         return 2;
     }
     return reportUsageError(command, message);
+}
+
+int RenderJob::prepareCabinet()
+{
+    if (cabinetReady_)
+        return 0;
+    const double rate = input != nullptr ? input->sampleRate() : sampleRate;
+    const std::string& name = options.cabinet.empty() ? std::string("none") : options.cabinet;
+    std::string error;
+    if (!makeCabinet(name, rate, options.cabinetOptions, cabinet_, error))
+        return usage(error);
+    cabinetReady_ = true;
+    switch (cabinetKind(name)) {
+    case CabinetKind::kNone: break;
+    case CabinetKind::kSpeaker: sayDetail("cabinet: the built-in speaker filter"); break;
+    case CabinetKind::kFile: sayDetail("cabinet: the impulse response '" + name + "'"); break;
+    }
+    return 0;
 }
 
 int RenderJob::run()

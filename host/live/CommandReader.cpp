@@ -35,6 +35,11 @@ LiveCommandLine parseLiveCommand(const std::string& line)
         command.argument = rest.empty() ? word : rest;
         return command;
     }
+    if (word == "cab") {
+        command.kind = LiveCommandLine::kCab;
+        command.argument = rest;
+        return command;
+    }
     command.kind = LiveCommandLine::kSet;
     command.argument = text;
     return command;

@@ -5,12 +5,13 @@
 #include <string>
 
 struct LiveCommandLine {
-    enum Kind { kNothing, kSet, kShow, kSave, kLoad, kQuit, kHelp, kMissingFile };
+    enum Kind { kNothing, kSet, kShow, kSave, kLoad, kCab, kQuit, kHelp, kMissingFile };
     Kind kind = kNothing;
-    std::string argument;  // kSet: the whole line ("drive 0.7"); kSave, kLoad: the file
+    std::string argument;  // kSet: the whole line ("drive 0.7"); kSave, kLoad: the file; kCab: the
+                           // cabinet (a file, speaker or none; empty when missing)
 };
 
-// "show", "save FILE", "load FILE", "quit" (or "exit"), "help"; a blank line or a '#' comment is
+// "show", "save FILE", "load FILE", "cab FILE", "quit" (or "exit"), "help"; a blank line or a '#' comment is
 // nothing; anything else is a setting, NAME VALUE.
 LiveCommandLine parseLiveCommand(const std::string& line);
 

@@ -81,13 +81,14 @@ bool JackSession::open(const std::string& clientName, const std::string& serverN
 std::string JackSession::clientName() const { return client_ != nullptr ? jack_get_client_name(client_) : ""; }
 
 bool JackSession::prepare(ModuleLoader& loader, ParameterQueue& queue, const MidiMap& midi,
-                          std::atomic<float>* values, std::string& error)
+                          std::atomic<float>* values, CabinetSwitch& cabinet, std::string& error)
 {
     loader_ = &loader;
     effect_ = loader.effect();
     queue_ = &queue;
     midi_ = &midi;
     values_ = values;
+    cabinet_ = &cabinet;
     runner_ = std::make_unique<BlockRunner>(effect_, static_cast<VstInt32>(bufferSize_.load()));
 
     input_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -275,6 +276,8 @@ int JackSession::process(jack_nframes_t frames)
     float* left = static_cast<float*>(jack_port_get_buffer(outputs_[0], frames));
     float* right = static_cast<float*>(jack_port_get_buffer(outputs_[1], frames));
     runner_->process(input, left, right, frames);
+    float* outputs[2] = {left, right};
+    cabinet_->process(outputs, static_cast<int>(frames));
 
     double budget = static_cast<double>(frames) / sampleRate_.load();
     float load = static_cast<float>((secondsNow() - started) / budget);

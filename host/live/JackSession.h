@@ -2,7 +2,8 @@
 // The JACK side of 'drovask live': one client with an audio input, two audio outputs and a MIDI
 // input, whose process callback runs the plug-in on the port buffers. The callback allocates
 // nothing, locks nothing and does no I/O: it applies the queued parameter changes and the mapped
-// MIDI controllers of the cycle, then calls processReplacing. A new buffer size or sample rate
+// MIDI controllers of the cycle, calls processReplacing, then runs the cabinet switch on the two
+// output buffers in place. A new buffer size or sample rate
 // suspends the plug-in, tells it the new value and resumes it, between two cycles. The outputs
 // report the chain's delay (chainLatencyFrames) to JACK.
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cabinet/CabinetSwitch.h"
 #include "host/live/MidiMap.h"
 #include "host/live/ParameterQueue.h"
 #include "host/vsthost/BlockRunner.h"
@@ -40,9 +42,10 @@ public:
     jack_nframes_t bufferSize() const { return bufferSize_.load(); }
 
     // Registers the ports and the callbacks. The plug-in must be open (resumed) at the server's
-    // rate and buffer size; values holds one published value per parameter, which MIDI updates.
+    // rate and buffer size; values holds one published value per parameter, which MIDI updates;
+    // the cabinet runs after the plug-in and must outlive the client.
     bool prepare(ModuleLoader& loader, ParameterQueue& queue, const MidiMap& midi, std::atomic<float>* values,
-                 std::string& error);
+                 CabinetSwitch& cabinet, std::string& error);
     bool activate(std::string& error);
 
     // The full names of this client's ports.
@@ -104,6 +107,7 @@ private:
     ParameterQueue* queue_ = nullptr;
     const MidiMap* midi_ = nullptr;
     std::atomic<float>* values_ = nullptr;
+    CabinetSwitch* cabinet_ = nullptr;
     std::unique_ptr<BlockRunner> runner_;  // replaced only while the callback is held off
 
     std::atomic<double> sampleRate_{0.0};

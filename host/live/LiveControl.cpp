@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 
+#include "host/cabinet/CabinetFactory.h"
+#include "host/cabinet/CabinetKind.h"
 #include "host/live/CommandReader.h"
 #include "host/vsthost/EffectInfo.h"
 #include "vst/Opcodes.h"
@@ -24,7 +26,8 @@ std::string valueText(float value)
 
 const char* LiveControl::commandsHelp()
 {
-    return "commands: NAME VALUE (drive 0.7, master 0.4, 'POWER AMP 0.6'), show, save FILE, load FILE, help, quit\n";
+    return "commands: NAME VALUE (drive 0.7, master 0.4, 'POWER AMP 0.6'), cab FILE|speaker|none, show, save FILE, "
+           "load FILE, help, quit\n";
 }
 
 void LiveControl::complain(const std::string& message) { std::fprintf(stderr, "drovask live: %s\n", message.c_str()); }
@@ -76,6 +79,7 @@ void LiveControl::show()
         std::printf("  %-12s %-10s %s\n", parameters.names[index].c_str(), valueText(values[index].load()).c_str(),
                     shown.c_str());
     }
+    std::printf("  cabinet      %s\n", cabinetText().c_str());
     std::printf("  %.0f Hz, %u frames a cycle; DSP load %.1f%% (drovask's peak %.1f%%); %d xrun%s\n",
                 session.sampleRate(), session.bufferSize(), session.serverLoadPercent(), session.peakLoadPercent(),
                 session.xruns(), session.xruns() == 1 ? "" : "s");
@@ -123,6 +127,73 @@ void LiveControl::change(const std::string& argument, bool fromPreset)
                     valueText(setting.value).c_str());
 }
 
+// How show and the confirmations name the cabinet.
+std::string LiveControl::cabinetText() const
+{
+    char level[48] = "";
+    if (cabinetOptions.levelDb != 0.0)
+        std::snprintf(level, sizeof level, ", level %g dB", cabinetOptions.levelDb);
+    switch (cabinetKind(cabinetName_)) {
+    case CabinetKind::kNone: return "none";
+    case CabinetKind::kSpeaker: return "speaker (the built-in speaker filter" + std::string(level) + ")";
+    case CabinetKind::kFile: break;
+    }
+    char length[48];
+    std::snprintf(length, sizeof length, "at most %g ms", cabinetOptions.lengthMs);
+    return cabinetName_ + " (" + length + level + ")";
+}
+
+bool LiveControl::startCabinet(const std::string& name, std::string& error)
+{
+    std::unique_ptr<Cabinet> initial;
+    const double rate = session.sampleRate();
+    if (!makeCabinet(name, rate, cabinetOptions, initial, error))
+        return false;
+    cabinet = std::make_unique<CabinetSwitch>(rate, std::move(initial));
+    cabinetName_ = name;
+    cabinetRate_ = rate;
+    return true;
+}
+
+void LiveControl::switchCabinet(const std::string& name)
+{
+    if (name.empty()) {
+        complain("cab needs an impulse response file, 'speaker' or 'none': 'cab FILE'");
+        return;
+    }
+    std::unique_ptr<Cabinet> next;
+    std::string error;
+    const double rate = session.sampleRate();
+    if (!makeCabinet(name, rate, cabinetOptions, next, error)) {
+        complain(error + "; the cabinet stays " + cabinetText());
+        return;
+    }
+    cabinet->collect();
+    cabinet->offer(std::move(next));
+    cabinetName_ = name;
+    cabinetRate_ = rate;
+    if (confirm)
+        std::printf("cab %s\n", cabinetText().c_str());
+}
+
+void LiveControl::serviceCabinet()
+{
+    if (!cabinet)
+        return;
+    cabinet->collect();
+    const double rate = session.sampleRate();
+    if (rate == cabinetRate_)
+        return;
+    cabinetRate_ = rate;
+    std::unique_ptr<Cabinet> remade;
+    std::string error;
+    if (!makeCabinet(cabinetName_, rate, cabinetOptions, remade, error)) {
+        complain(error + "; no cabinet from now on");
+        cabinetName_ = "none";
+    }
+    cabinet->offer(std::move(remade));
+}
+
 bool LiveControl::runLine(const std::string& line)
 {
     LiveCommandLine command = parseLiveCommand(line);
@@ -142,6 +213,9 @@ bool LiveControl::runLine(const std::string& line)
         return true;
     case LiveCommandLine::kSave:
         save(command.argument);
+        return true;
+    case LiveCommandLine::kCab:
+        switchCabinet(command.argument);
         return true;
     case LiveCommandLine::kLoad:
     case LiveCommandLine::kSet:

@@ -102,7 +102,9 @@ TEST_F(Conventions, DemoDryRiffRendersLikeTheDemo)
     Sound dry = readSound(scratch / "dry.wav");
     EXPECT_EQ(dry.channels, 1);
     EXPECT_EQ(dry.frames(), 480000);
-    ToolResult again = runTool({"render", scratch / "dry.wav", scratch / "again.wav", "--module", DROVASK_MODULE_PATH});
+    // The demo goes through the built-in speaker cabinet.
+    ToolResult again = runTool(
+        {"render", scratch / "dry.wav", scratch / "again.wav", "--cab", "speaker", "--module", DROVASK_MODULE_PATH});
     ASSERT_EQ(again.exitCode, 0) << describe(again);
     EXPECT_EQ(readSound(scratch / "again.wav").samples, readSound(scratch / "amped.wav").samples);
 }

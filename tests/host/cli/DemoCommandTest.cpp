@@ -1,5 +1,5 @@
-// drovask demo: the built-in riff, dry (through the recording plug-in, which passes its input)
-// and through the amplifier.
+// drovask demo: the built-in riff, dry (through the recording plug-in, which passes its input,
+// without the cabinet) and through the amplifier and the speaker cabinet.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@ namespace {
 TEST(DemoCommand, TheDryPhraseIsTenSecondsAt48000HzPeakingAtMinus6dBFS)
 {
     ScratchFolder scratch;
-    ToolResult result = runTool({"demo", scratch / "dry.wav", "--module", DROVASK_FAKE_DIR "/RecorderModule.so", "--mono"});
+    // The recording fake passes its input, and --cab none leaves out the speaker cabinet.
+    ToolResult result = runTool(
+        {"demo", scratch / "dry.wav", "--module", DROVASK_FAKE_DIR "/RecorderModule.so", "--mono", "--cab", "none"});
     ASSERT_EQ(result.exitCode, 0) << describe(result);
     Sound dry = readSound(scratch / "dry.wav");
     EXPECT_EQ(dry.sampleRate, 48000);

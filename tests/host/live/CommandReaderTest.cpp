@@ -74,6 +74,10 @@ TEST(CommandReader, TellsTheCommandsApart)
         {"load\t/tmp/p.txt ", LiveCommandLine::kLoad, "/tmp/p.txt"},
         {"save", LiveCommandLine::kMissingFile, "save"},
         {"load   ", LiveCommandLine::kMissingFile, "load"},
+        {"cab my cabinet.wav", LiveCommandLine::kCab, "my cabinet.wav"},
+        {"CAB speaker", LiveCommandLine::kCab, "speaker"},
+        {"cab none ", LiveCommandLine::kCab, "none"},
+        {"cab", LiveCommandLine::kCab, ""},  // refused there, with what it takes
         {"drive 0.7", LiveCommandLine::kSet, "drive 0.7"},
         {" POWER AMP 0.6 ", LiveCommandLine::kSet, "POWER AMP 0.6"},
         // A word that names a command but carries an argument is a setting, to be refused there.

@@ -1,7 +1,8 @@
 // drovask live against a real JACK server (jackd's dummy backend, one server per test): the live
 // output equals the offline render bit for bit, settings from standard input and MIDI reach the
-// next cycle, the server's changes and departures, the exits, bad input, and the process callback
-// allocates nothing.
+// next cycle, a cabinet from the start equals the render with it and the cab command switches it
+// without a click, the server's changes and departures, the exits, bad input, and the process
+// callback allocates nothing, also with a cabinet and its switches.
 
 #include <gtest/gtest.h>
 
@@ -46,18 +47,20 @@ std::vector<float> steadyTone(int rate, std::size_t frames)
     return tone;
 }
 
-// `drovask render --block period` of kRenderSilenceSeconds of silence and then signal; the first
-// output channel's frames that the signal's frames came in with (the channels are checked equal
-// elsewhere).
-std::vector<float> offlineRender(const std::vector<float>& signal, int rate, int period,
-                                 const std::vector<std::string>& settings = {})
+struct Outputs {
+    std::vector<float> left, right;
+};
+
+// `drovask render --block period` of `silence` frames of silence and then signal; both output
+// channels' frames that the signal's frames came in with (empty after a failure).
+Outputs offlineRenderBoth(const std::vector<float>& signal, int rate, int period,
+                          const std::vector<std::string>& settings, std::size_t silence)
 {
     ScratchFolder folder;
     Sound input;
     input.sampleRate = rate;
     input.channels = 1;
     input.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    const std::size_t silence = static_cast<std::size_t>(kRenderSilenceSeconds * rate);
     input.samples.assign(silence, 0.0f);
     input.samples.insert(input.samples.end(), signal.begin(), signal.end());
     if (!writeSound(folder / "in.wav", input))
@@ -67,11 +70,39 @@ std::vector<float> offlineRender(const std::vector<float>& signal, int rate, int
     ToolResult result = runTool(args);
     if (result.exitCode != 0)
         return {};
-    std::vector<float> left = readSound(folder / "out.wav").channel(0);
-    if (left.size() < silence + signal.size())
+    Sound output = readSound(folder / "out.wav");
+    if (output.frames() < static_cast<long long>(silence + signal.size()))
         return {};
-    auto start = left.begin() + static_cast<std::ptrdiff_t>(silence);
-    return std::vector<float>(start, start + static_cast<std::ptrdiff_t>(signal.size()));
+    Outputs outputs;
+    for (int c = 0; c < 2; ++c) {
+        std::vector<float> channel = output.channel(c);
+        auto start = channel.begin() + static_cast<std::ptrdiff_t>(silence);
+        (c == 0 ? outputs.left : outputs.right).assign(start, start + static_cast<std::ptrdiff_t>(signal.size()));
+    }
+    return outputs;
+}
+
+// The first output channel of a render after kRenderSilenceSeconds of silence (the channels are
+// checked equal elsewhere).
+std::vector<float> offlineRender(const std::vector<float>& signal, int rate, int period,
+                                 const std::vector<std::string>& settings = {})
+{
+    return offlineRenderBoth(signal, rate, period, settings, static_cast<std::size_t>(kRenderSilenceSeconds * rate)).left;
+}
+
+// A stereo cabinet IR at 48000 Hz (resampled to other session rates): 60 ms of seeded noise under
+// a decay, long enough for the FFT tail, its channels different.
+bool writeStereoImpulseResponse(const std::string& path)
+{
+    Sound ir{48000, 2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, {}};
+    unsigned state = 2024u;
+    for (int n = 0; n < 2880; ++n)
+        for (int c = 0; c < 2; ++c) {
+            state = state * 1103515245u + 12345u;
+            double uniform = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+            ir.samples.push_back(static_cast<float>(n == 0 ? 0.8 - 0.3 * c : uniform * std::exp(-n / 600.0)));
+        }
+    return writeSound(path, ir);
 }
 
 // The first index from `from` on where a and b differ in any bit, or -1.
@@ -184,6 +215,151 @@ INSTANTIATE_TEST_SUITE_P(RatesAndPeriods, LiveRenderTest,
                              return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.period);
                          });
 
+// With a cabinet from the start, live equals a render with the same cabinet bit for bit: the
+// cabinet's 128-frame blocks count from live's first cycle, and the recording starts a whole
+// number of periods later, so the render's silence is a multiple of 128 frames plus that phase
+// (0 when the period is a multiple of 128; with a shorter period, one of the multiples of it,
+// unknown here: the first that matches; the FFT's rounding seldom reaches a float's last bit, so
+// more than one may).
+class LiveCabinetRenderTest : public testing::TestWithParam<RateAndPeriod> {};
+
+TEST_P(LiveCabinetRenderTest, RecordingEqualsTheOfflineRenderWithTheSameCabinet)
+{
+    const RateAndPeriod setup = GetParam();
+    ScratchFolder folder;
+    const std::string ir = folder / "cabinet.wav";
+    ASSERT_TRUE(writeStereoImpulseResponse(ir));
+    LiveSession session(setup.rate, setup.period);
+    std::string error;
+    ASSERT_TRUE(session.start(error, {"--cab", ir})) << error;
+    sleepSeconds(kSettleSeconds);
+    Sound tone = testTone(setup.rate, setup.rate);
+    ASSERT_TRUE(session.record(tone.samples, tone.samples.size())) << session.live->describe();
+    EXPECT_EQ(session.rig.recordStart(), session.rig.playStart());
+    EXPECT_EQ(session.rig.gaps(), 0);
+    EXPECT_GT(maxDifference(session.rig.left, session.rig.right), 0.01) << "the stereo IR's channels differ";
+
+    const std::size_t blocks = static_cast<std::size_t>(kRenderSilenceSeconds * setup.rate) / 128 * 128;
+    int matched = 0;
+    for (int phase = 0; phase < 128 && matched == 0; phase += setup.period) {
+        Outputs expected = offlineRenderBoth(tone.samples, setup.rate, setup.period, {"--cab", ir},
+                                             blocks + static_cast<std::size_t>(phase));
+        ASSERT_EQ(expected.left.size(), tone.samples.size());
+        if (firstDifference(session.rig.left, expected.left) == -1 &&
+            firstDifference(session.rig.right, expected.right) == -1)
+            ++matched;
+    }
+    EXPECT_EQ(matched, 1);
+    session.live->send("quit");
+    EXPECT_EQ(session.live->wait(10.0), 0) << session.live->describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndPeriods, LiveCabinetRenderTest,
+                         testing::Values(RateAndPeriod{44100, 256}, RateAndPeriod{96000, 128}, RateAndPeriod{48000, 64}),
+                         [](const testing::TestParamInfo<RateAndPeriod>& info) {
+                             return std::to_string(info.param.rate) + "Hz_" + std::to_string(info.param.period);
+                         });
+
+float largestStep(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    float step = 0.0f;
+    for (std::size_t n = std::max<std::size_t>(from, 1); n < to && n < x.size(); ++n)
+        step = std::fmax(step, std::fabs(x[n] - x[n - 1]));
+    return step;
+}
+
+// `cab speaker` and then `cab none` while a tone plays: each switch starts on a cycle boundary
+// after the command and crossfades over 10 ms without a step larger than the two signals' own;
+// after it the output is the speaker's (as a render with it, once the filter's start has died
+// away) and then the bare amplifier's bits again; show and help name the cabinet.
+TEST(LiveCabinetTest, TheCabCommandSwitchesWithoutAClick)
+{
+    constexpr int kRate = 48000;
+    constexpr int kPeriod = 128;
+    constexpr long kFade = kRate / 100;
+    LiveSession session(kRate, kPeriod);
+    std::string error;
+    ASSERT_TRUE(session.start(error)) << error;
+    EXPECT_NE(session.live->out().find("cab FILE|speaker|none"), std::string::npos) << session.live->describe();
+    sleepSeconds(kSettleSeconds);
+
+    std::vector<float> tone = steadyTone(kRate, 3 * kRate);
+    jack_nframes_t playStart = session.rig.frameTime() + kRate / 5;
+    session.rig.start(tone, tone.size(), playStart);
+    sleepSeconds(0.2 + 0.5);
+    const jack_nframes_t sentSpeaker = session.rig.frameTime();
+    session.live->send("cab speaker");
+    ASSERT_TRUE(session.live->waitForOutput("cab speaker (the built-in speaker filter)", 5.0)) << session.live->describe();
+    const jack_nframes_t confirmedSpeaker = session.rig.frameTime();
+    sleepSeconds(1.0);
+    const jack_nframes_t sentNone = session.rig.frameTime();
+    session.live->send("cab none");
+    ASSERT_TRUE(session.live->waitForOutput("cab none", 5.0)) << session.live->describe();
+    const jack_nframes_t confirmedNone = session.rig.frameTime();
+    session.live->send("show");
+    ASSERT_TRUE(session.live->waitForOutput("; DSP load", 5.0)) << session.live->describe();
+    EXPECT_NE(session.live->out().find("  cabinet      none\n"), std::string::npos) << session.live->out();
+    ASSERT_TRUE(session.rig.waitRecorded(20.0));
+    ASSERT_EQ(session.rig.playStart(), session.rig.recordStart());
+    playStart = session.rig.playStart();
+
+    const std::vector<float>& recorded = session.rig.left;
+    EXPECT_EQ(firstDifference(recorded, session.rig.right), -1);
+    for (float v : recorded)
+        ASSERT_TRUE(std::isfinite(v));
+    const std::vector<float> bare = offlineRender(tone, kRate, kPeriod);
+    const std::vector<float> speaker = offlineRender(tone, kRate, kPeriod, {"--cab", "speaker"});
+    ASSERT_EQ(bare.size(), tone.size());
+    ASSERT_EQ(speaker.size(), tone.size());
+
+    // The frame times read here are estimates (and a cycle is processed after its frame time),
+    // which a loaded machine puts milliseconds off: the switches are found in the signal, and
+    // checked against the commands' times with 50 ms of slack.
+    const long slack = kRate / 20;
+    const long sent[2] = {static_cast<long>(sentSpeaker - playStart), static_cast<long>(sentNone - playStart)};
+    const long confirmed[2] = {static_cast<long>(confirmedSpeaker - playStart),
+                               static_cast<long>(confirmedNone - playStart)};
+    // The bare amplifier's bits up to the first switch, on a cycle boundary after the command.
+    const long toSpeaker = firstDifference(recorded, bare);
+    ASSERT_GT(toSpeaker, 0);
+    EXPECT_EQ(toSpeaker % kPeriod, 0);
+    EXPECT_GE(toSpeaker, sent[0] - slack);
+    EXPECT_LE(toSpeaker, confirmed[0] + slack);
+    // The bare amplifier's bits again from the end of the fade to none on, to the recording's end.
+    long lastDifference = static_cast<long>(recorded.size()) - 1;
+    while (lastDifference > toSpeaker && std::memcmp(&recorded[static_cast<std::size_t>(lastDifference)],
+                                                     &bare[static_cast<std::size_t>(lastDifference)], sizeof(float)) == 0)
+        --lastDifference;
+    EXPECT_GE(lastDifference, sent[1] - slack);
+    EXPECT_LE(lastDifference, confirmed[1] + slack + kFade);
+    EXPECT_GT(static_cast<long>(recorded.size()) - lastDifference, kRate / 2);
+    // Between them the speaker: once the fade and the filter's start (milliseconds) are over, the
+    // render's samples within float rounding.
+    float peak = 0.0f;
+    for (float v : speaker)
+        peak = std::fmax(peak, std::fabs(v));
+    const std::size_t settled = static_cast<std::size_t>(toSpeaker + kFade + kRate / 10);
+    const std::size_t beforeNone = static_cast<std::size_t>(lastDifference - 2 * kFade);
+    ASSERT_LT(settled + kRate / 2, beforeNone);
+    std::vector<float> liveSpeaker(recorded.begin() + static_cast<std::ptrdiff_t>(settled),
+                                   recorded.begin() + static_cast<std::ptrdiff_t>(beforeNone));
+    std::vector<float> renderedSpeaker(speaker.begin() + static_cast<std::ptrdiff_t>(settled),
+                                       speaker.begin() + static_cast<std::ptrdiff_t>(beforeNone));
+    EXPECT_LE(maxDifference(liveSpeaker, renderedSpeaker), 1e-5 * peak);
+    EXPECT_GT(maxDifference(bare, speaker), 0.1 * peak);
+    // No click: no step between samples beyond the larger of the two signals' own (a hard switch
+    // would step by their difference).
+    const float ownSteps = std::fmax(largestStep(bare, 0, bare.size()), largestStep(speaker, 0, speaker.size()));
+    EXPECT_LE(largestStep(recorded, 0, recorded.size()), 1.1f * ownSteps);
+    float hardStep = 0.0f;
+    for (std::size_t n = 0; n < bare.size(); ++n)
+        hardStep = std::fmax(hardStep, std::fabs(bare[n] - speaker[n]));
+    EXPECT_GT(hardStep, 2.0f * ownSteps) << "a hard switch would click";
+
+    session.live->send("quit");
+    EXPECT_EQ(session.live->wait(10.0), 0) << session.live->describe();
+}
+
 TEST(LiveControlsTest, StdinAndMidiChangeTheOutputFromTheNextCycle)
 {
     constexpr int kRate = 48000;
@@ -256,6 +432,9 @@ TEST(LiveControlsTest, BadCommandsSayWhyAndChangeNothing)
         {"foo", "unknown command 'foo'"},
         {"save", "needs a file name"},
         {"load /nonexistent/preset.txt", "cannot read the preset"},
+        {"cab /nonexistent/cabinet.wav", "impulse response /nonexistent/cabinet.wav: No such file or directory; "
+                                         "the cabinet stays none"},
+        {"cab", "cab needs an impulse response file, 'speaker' or 'none'"},
     };
     for (const auto& [line, message] : bad)
         session.live->send(line);
@@ -272,6 +451,7 @@ TEST(LiveControlsTest, BadCommandsSayWhyAndChangeNothing)
     EXPECT_EQ(shownValue(out, "POWER AMP"), "0.25");
     EXPECT_EQ(shownValue(out, "TREBLE"), "0.5");  // the loaded preset put it back
     EXPECT_EQ(shownValue(out, "DRIVE"), "0.5");
+    EXPECT_EQ(shownValue(out, "cabinet"), "none");
     EXPECT_NE(readWholeFile(preset).find("POWER AMP=0.25"), std::string::npos);
     EXPECT_TRUE(session.live->running());
     session.live->send("quit");
@@ -398,6 +578,8 @@ TEST(LiveStartupTest, BadOptionsAndPortsExit2)
         {{"--out", "system:capture_1"}, "is an output"},
         {{"--out", "system:playback_1,nobody:in"}, "no port 'nobody:in'"},
         {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--cab", "/nonexistent/cabinet.wav"}, "impulse response /nonexistent/cabinet.wav: No such file"},
+        {{"--cab-length", "0"}, "--cab-length needs a number of milliseconds"},
     };
     for (const auto& [words, message] : cases) {
         std::vector<std::string> args = {"live", "--server", server.name()};
@@ -482,6 +664,54 @@ TEST(LiveRealtimeTest, ProcessCallbackAllocatesNothingWhileSettingsChange)
     long allocations = -1;
     ASSERT_TRUE(readAllocationReport(report, cycles, allocations)) << readWholeFile(report);
     EXPECT_GE(streamed, kCycles);
+    EXPECT_GE(static_cast<std::uint64_t>(cycles), streamed);
+    EXPECT_EQ(allocations, 0) << "over " << cycles << " cycles";
+}
+
+// The same with a cabinet from the start and `cab` switches among a file, the speaker and none,
+// each made on the main thread and crossfaded in the callback.
+TEST(LiveRealtimeTest, ProcessCallbackAllocatesNothingWithACabinetAndItsSwitches)
+{
+    constexpr int kRate = 44100;
+    constexpr int kPeriod = 64;
+    ScratchFolder folder;
+    const std::string report = folder / "allocations.txt";
+    const std::string ir = folder / "cabinet.wav";
+    ASSERT_TRUE(writeStereoImpulseResponse(ir));
+    LiveSession session(kRate, kPeriod);
+    std::string error;
+    ASSERT_TRUE(session.start(error, {"--cab", ir},
+                              {"LD_PRELOAD=" DROVASK_ALLOCATION_PROBE, "DROVASK_ALLOCATION_REPORT=" + report}))
+        << error;
+    ASSERT_TRUE(session.rig.connect(JackRig::kPlayerMidiPort, "drovask:midi_in"));
+    session.rig.streamControllers(25, true);
+    std::vector<float> tone = steadyTone(kRate, 4 * kRate);
+    session.rig.start(tone, tone.size(), session.rig.frameTime() + kRate / 5);
+
+    constexpr std::uint64_t kCycles = 3000;
+    const std::string cabinets[] = {"speaker", ir, "none", ir};
+    int switches = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; session.rig.controllersStreamed() < kCycles && std::chrono::steady_clock::now() < deadline; ++i) {
+        if (i % 10 == 0) {
+            session.live->send("cab " + cabinets[switches % 4]);
+            ++switches;
+        } else {
+            session.live->send("drive " + std::to_string((i % 100) / 100.0));
+        }
+        sleepSeconds(0.004);
+    }
+    session.rig.streamControllers(25, false);
+    std::uint64_t streamed = session.rig.controllersStreamed();
+    session.live->send("quit");
+    ASSERT_EQ(session.live->wait(10.0), 0) << session.live->describe();
+    EXPECT_EQ(session.live->err().find("error"), std::string::npos) << session.live->err();
+
+    long cycles = 0;
+    long allocations = -1;
+    ASSERT_TRUE(readAllocationReport(report, cycles, allocations)) << readWholeFile(report);
+    EXPECT_GE(streamed, kCycles);
+    EXPECT_GE(switches, 20);
     EXPECT_GE(static_cast<std::uint64_t>(cycles), streamed);
     EXPECT_EQ(allocations, 0) << "over " << cycles << " cycles";
 }
