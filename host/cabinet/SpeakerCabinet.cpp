@@ -14,7 +14,7 @@ void SpeakerCabinet::design(double rate, CabinetBiquad (&sections)[kSections])
     sections[4] = CabinetBiquad::lowPass(std::min(5000.0, cap), 1.307, rate);
 }
 
-SpeakerCabinet::SpeakerCabinet(double rate, double gain) : gain_(gain)
+SpeakerCabinet::SpeakerCabinet(double rate, double gain) : gain_(kTrim * gain)
 {
     design(rate, sections_[0]);
     design(rate, sections_[1]);

@@ -6,6 +6,9 @@
 //   peak +4 dB at 110 Hz, Q 1.4        (its resonance)
 //   peak +3 dB at 2.5 kHz, Q 1.0       (the cone's presence)
 //   low-pass 5 kHz, Q 0.541 and 1.307  (4th order, the cone's top end)
+// then an output trim of −4 dB: the sections lift up to +3.0 dB (near 115 Hz), so the trimmed
+// filter gives its loudest frequency 1 dB below the input, and a head that peaks at full scale
+// stays below it through the cabinet.
 // An IIR: no FFT and no latency. Each output has its own state; while the two inputs are equal bit
 // for bit the filter runs once and its output is copied, and when they first differ the first
 // output's state is copied to the second: the same bits as filtering each.
@@ -17,8 +20,10 @@ class SpeakerCabinet : public Cabinet {
 public:
     static constexpr int kSections = 5;
     static constexpr double kCornerCap = 0.45;  // × the rate
+    static constexpr double kTrimDb = -4.0;
+    static constexpr double kTrim = 0.63095734448019325;  // 10^(−4 / 20)
 
-    // gain multiplies the output (1 leaves the filter's bits as designed).
+    // gain multiplies the output, after the trim.
     explicit SpeakerCabinet(double rate, double gain = 1.0);
 
     void process(float* const* channels, int frames) override;

@@ -39,7 +39,7 @@ struct Section {
 };
 
 // The design: high-pass 80 Hz Q 0.707, +4 dB at 110 Hz Q 1.4, +3 dB at 2.5 kHz Q 1.0, 4th-order
-// low-pass at 5 kHz (Q 0.541 and 1.307), corners capped at 0.45 × the rate.
+// low-pass at 5 kHz (Q 0.541 and 1.307), corners capped at 0.45 × the rate, then −4 dB.
 const Section kDesign[] = {
     {Section::kHighPass, 80.0, 0.707, 0.0}, {Section::kPeak, 110.0, 1.4, 4.0}, {Section::kPeak, 2500.0, 1.0, 3.0},
     {Section::kLowPass, 5000.0, 0.541, 0.0}, {Section::kLowPass, 5000.0, 1.307, 0.0},
@@ -50,7 +50,7 @@ double designDb(double f, double rate)
     Complex h = 1.0L;
     for (const Section& section : kDesign)
         h *= section.at(f, rate);
-    return decibels(static_cast<double>(std::abs(h)));
+    return decibels(static_cast<double>(std::abs(h))) - 4.0;
 }
 
 }  // namespace
@@ -77,6 +77,9 @@ TEST(SpeakerCabinet, MeasuredResponseMatchesTheDesign)
     EXPECT_GT(designDb(2500.0, 48000.0), designDb(1000.0, 48000.0));
     EXPECT_LT(designDb(40.0, 48000.0), -10.0);
     EXPECT_LT(designDb(10000.0, 48000.0), -20.0);
+    // The trim keeps the loudest frequency below the input.
+    for (double f = 20.0; f < 20000.0; f *= 1.01)
+        ASSERT_LT(designDb(f, 48000.0), -0.9) << f;
 }
 
 // Each output has its own state: inputs equal for a while and then different (run once, then
