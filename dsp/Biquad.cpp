@@ -7,8 +7,8 @@
 void Biquad::design(int type, double frequency, double rate, double q, double gainDb)
 {
     const double w0 = frequency * 6.283185307179586 / rate;
-    const double cs = crCos(w0);
-    const double sn = crSin(w0);
+    double sn, cs;
+    crSinCos(w0, sn, cs);
     const double alpha = sn / (2 * q);
 
     double nb0, nb1, nb2, na0, na1, na2;

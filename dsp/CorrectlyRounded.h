@@ -52,6 +52,8 @@ double crExp(double x);
 double crPow10(double y);  // 10^y
 double crSin(double x);
 double crCos(double x);
+// Both of one argument, for the price of little more than one: crSin(x) and crCos(x).
+void crSinCos(double x, double& sine, double& cosine);
 
 // The two phases, for the tests.
 namespace correctlyRoundedPhases {

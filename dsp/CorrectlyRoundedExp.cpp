@@ -39,17 +39,18 @@ constexpr double kInv120 = 0x1.1111111111111p-7;
 constexpr double kInv720 = 0x1.6c16c16c16c17p-10;
 
 // Phase 1 core: 2^(k/128) · e^r for the reduced argument r = rh + rl, |rh| ≤ 2^-8.5 and
-// |rl| ≤ 2^-53·|rh|, as m · 2^e with m normalised to [1, 2) by its high part. The error bound
-// (absolute, on m before normalisation, m < 2.006), with T = 2^(j/128) = Th + Tl:
-//   e^r − 1 − rh = q + (rl) + ignored rl·(rh + rl)/2·…     ≤ 2^-79.4 ignored
-//   q = rh²·(1/2 + rh/6 + … + rh⁴/720) + rh·rl: truncation after r^6 2^-71.8, rounding
-//       (rh², the Horner sum near 1/2, the product: 4 · 2^-53 relative on 2^-18) 2^-68.7
-//   m = Th + Th·rh (exact) + [Th·(rl + q) + Tl + Tl·rh + pl]: the rounding of rl + q, of its
-//       product with Th, of the bracket's last sum and of the correction 2^-70 each; Tl·(rl + q)
-//       ignored 2^-70.9; the table's own error 2^-105.
-// Together, with Th < 2: 2^-67.7 + 2^-70.8 + 4 · 2^-70 + 2^-70.9 < 2^-66.6. The reduction adds
-// its own error times m (below 2^-76, see the callers); the bound used is 2^-66.
-Approximation expCore(int k, double rh, double rl)
+// |rl| ≤ 2^-53·|rh|, as m · 2^e with m in [0.997, 2.006). With the table's
+// T = 2^(j/128) = Th + Tl (Th of 26 bits) and rh = rh1 + rh2 (26 bits each):
+//   m = Th + Th·rh1 + [Tl + Th·rh2 + Tl·rh + Td·(rl + q)],   Td = RN(Th + Tl),
+//   q = rh²·(1/2 + rh/6 + … + rh⁴/720) + rh·rl ≈ e^r − 1 − r.
+// Th·rh1 is exact, and so is its sum with Th. The error (absolute, on m < 2.006):
+//   q: truncation after r^6 2^-71.8, rl·r² terms ignored 2^-79.4, rounding (rh², the Horner sum
+//      near 1/2, the product: 4 · 2^-53 relative on 2^-18) 2^-68.7; with T < 2: 2^-67.7 and 2^-70.8
+//   Td·(rl + q): the sum's and the product's rounding 2^-70 each, Td's own 2^-53 relative 2^-69.9
+//   the bracket's sums 2^-79 and 2^-70, the correction's sum 2^-70, the table 2^-80
+// Together below 2^-66.6, plus the reduction's error times m (below 2^-76, see the callers): the
+// bound used is 2^-66.
+inline Approximation expCore(int k, double rh, double rl)
 {
     const int j = k & 127;
     const int e = (k - j) / 128;
@@ -60,24 +61,12 @@ Approximation expCore(int k, double rh, double rl)
     const double c = 0.5 + rh * (kInv6 + rh * (kInv24 + rh * (kInv120 + rh * kInv720)));
     const double q = r2 * c + rh * rl;
 
-    const DoubleDouble p = twoProduct(th, rh);
-    const double small = ((p.lo + tl * rh) + tl) + th * (rl + q);
-    const DoubleDouble h = fastTwoSum(th, p.hi);
+    const DoubleDouble rs = split(rh);
+    const DoubleDouble h = fastTwoSum(th, th * rs.hi);
+    const double small = (th + tl) * (rl + q) + ((th * rs.lo + tl * rh) + tl);
     const DoubleDouble m = fastTwoSum(h.hi, h.lo + small);
 
-    Approximation a{m.hi, m.lo, 0x1p-66, e};
-    if (a.hi < 1.0) {
-        a.hi *= 2.0;
-        a.lo *= 2.0;
-        a.error *= 2.0;
-        a.exponent -= 1;
-    } else if (a.hi >= 2.0) {
-        a.hi *= 0.5;
-        a.lo *= 0.5;
-        a.error *= 0.5;
-        a.exponent += 1;
-    }
-    return a;
+    return {m.hi, m.lo, 0x1p-66, e};
 }
 
 // s · 2^e for a double s on the grid of its binade and a result at or above 2^-1022.
@@ -141,14 +130,10 @@ double expOfWide(const WideFixed& t, bool negative)
     return result;
 }
 
-}  // namespace
-
-namespace correctlyRoundedPhases {
-
 // x = k·ln 2/128 + r. k·kLn2By128High is exact and so is its difference from x (the two lie
 // within a factor 2 of each other when k ≠ 0); the low part's product is rounded (2^-79.1 for
 // |k| < 2^17.1) and the split's own error is |k| · 2^-98.4 < 2^-81.3: r is off by less than 2^-78.7.
-Approximation expApproximation(double x)
+inline Approximation expReduced(double x)
 {
     const double kd = (x * k128OverLn2 + kShift) - kShift;
     const int k = static_cast<int>(kd);
@@ -160,7 +145,7 @@ Approximation expApproximation(double x)
 // y·ln 10 = ph + pl exactly for ph + pl = y·kLn10High, plus y·kLn10Low (rounded: 2^-96.7) and the
 // constant's error (2^-96.7); then as for exp, with the sum of the three low terms rounded twice
 // (2^-78 in all): r is off by less than 2^-77.1, so m by less than 2^-76.
-Approximation pow10Approximation(double y)
+inline Approximation pow10Reduced(double y)
 {
     const DoubleDouble p = twoProduct(y, kLn10High);
     const double kd = (y * k128Log2Of10 + kShift) - kShift;
@@ -171,41 +156,72 @@ Approximation pow10Approximation(double y)
     return expCore(k, r.hi, r.lo);
 }
 
-bool roundApproximation(const Approximation& a, double& result)
+// The rounding of m · 2^e below 2^-1021, where the grid is 2^-1074 absolute. With m normalised to
+// [1, 2) by its high part, the grid is g = 2^-(1074 + e) in units of m, from 2^-52 to 2.
+bool roundSubnormal(double hi, double lo, double error, int e, double& result)
 {
-    if (a.exponent < -1075) {
-        result = 0.0;  // hi + lo + error < 2: below 2^-1075
+    if (hi < 1.0) {
+        hi *= 2.0;
+        lo *= 2.0;
+        error *= 2.0;
+        e -= 1;
+    } else if (hi >= 2.0) {
+        hi *= 0.5;
+        lo *= 0.5;
+        error *= 0.5;
+        e += 1;
+    }
+    if (e < -1075) {
+        result = 0.0;  // m + error < 2: below 2^-1075
         return true;
     }
-    if (a.exponent >= -1021) {
-        double s;
-        if (!roundIfSafe(a.hi, a.lo, a.error, s))
+    if (e >= -1021) {
+        // m was at least 2: the result is normal after all.
+        if (!roundsToHigh(hi, lo, error))
             return false;
-        result = a.exponent == 0 ? s : scaleNormal(s, a.exponent);
+        result = hi * powerOfTwo(e);
         return true;
     }
-    // Below 2^-1021 the grid is 2^-1074 absolute, g = 2^-(1074 + exponent) in units of hi + lo
-    // (hi in [1, 2), g from 2^-52 to 2).
-    const int gridBits = 1074 + a.exponent;
+    const int gridBits = 1074 + e;
     const double g = gridBits >= 0 ? 1.0 / powerOfTwo(gridBits) : 2.0;
     double onGrid;
     double residual;
     if (gridBits == 52) {
-        onGrid = a.hi;  // already a multiple of 2^-52
-        residual = a.lo;
+        onGrid = hi;  // already a multiple of 2^-52
+        residual = lo;
     } else {
         // hi + 2^52·g lies in [2^52·g, 2^53·g), whose doubles are the multiples of g: the sum
         // rounds hi to the grid (ties to an even multiple, as the final rounding wants).
         const double c = 0x1p52 * g;
-        onGrid = (a.hi + c) - c;
-        residual = (a.hi - onGrid) + a.lo;  // the sum's own rounding is below 2^-52·g
+        onGrid = (hi + c) - c;
+        residual = (hi - onGrid) + lo;  // the sum's own rounding is below 2^-52·g
     }
-    if (!(magnitude(residual) + (a.error + g * 0x1p-52) < g * 0.5))
+    if (!(magnitude(residual) + (error + g * 0x1p-52) < g * 0.5))
         return false;
     // A multiple of 2^-1074 below 2^-1021: representable, so both scalings are exact.
-    result = (onGrid * powerOfTwo(a.exponent + 600)) * powerOfTwo(-600);
+    result = (onGrid * powerOfTwo(e + 600)) * powerOfTwo(-600);
     return true;
 }
+
+// The correctly rounded m · 2^e when the approximation decides it. From 2^-1021 up, m · 2^e is
+// normal and its scaling exact (or an overflow to +inf, which is the rounded value then).
+inline bool roundScaled(const Approximation& a, double& result)
+{
+    if (a.exponent < -1021)
+        return roundSubnormal(a.hi, a.lo, a.error, a.exponent, result);
+    if (!roundsToHigh(a.hi, a.lo, a.error))
+        return false;
+    result = scaleNormal(a.hi, a.exponent);
+    return true;
+}
+
+}  // namespace
+
+namespace correctlyRoundedPhases {
+
+Approximation expApproximation(double x) { return expReduced(x); }
+Approximation pow10Approximation(double y) { return pow10Reduced(y); }
+bool roundApproximation(const Approximation& a, double& result) { return roundScaled(a, result); }
 
 double expAccurate(double x) { return expOfWide(WideFixed::fromDouble(magnitude(x)), x < 0); }
 
@@ -229,7 +245,7 @@ double crExp(double x)
     if (magnitude(x) < 0x1p-54)
         return 1.0;
     double result;
-    if (roundApproximation(expApproximation(x), result))
+    if (roundScaled(expReduced(x), result))
         return result;
     return expAccurate(x);
 }
@@ -250,7 +266,7 @@ double crPow10(double y)
     if (y == 23.0)
         return 0x1.52d02c7e14af6p+76;
     double result;
-    if (roundApproximation(pow10Approximation(y), result))
+    if (roundScaled(pow10Reduced(y), result))
         return result;
     return pow10Accurate(y);
 }

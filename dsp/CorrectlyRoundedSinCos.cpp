@@ -31,23 +31,33 @@ constexpr double kInv120 = 0x1.1111111111111p-7;
 constexpr double kInv720 = 0x1.6c16c16c16c17p-10;
 constexpr double kInv5040 = 0x1.a01a01a01a01ap-13;
 
-// Phase 1: sin(x + quarterTurns·π/2) for 2^-27 ≤ |x| ≤ 2^20.
+// Phase 1: sin x and cos x together, for 2^-27 ≤ |x| ≤ 2^20.
 // x = k·π/512 + r, |r| ≤ π/1024 < 2^-8.34: x − k·high and k·middle are exact, k·low is rounded
 // (2^-87.5), so is the sum of the low terms (2^-87.5), and the constant's error adds
 // |k| · 2^-117 < 2^-89.7: r is off by less than 2^-86.3, and exact for k = 0.
-// With k = 256·n + i: x + quarterTurns·π/2 = q·π/2 + ψ, ψ = i·π/512 + r, q = n + quarterTurns;
-// sin(q·π/2 + ψ) is ±sin ψ or ±cos ψ, and both are U + V·sin r + U·(cos r − 1) with
-// (U, V) = (S, C) or (C, −S), S = sin(i·π/512), C = cos(i·π/512) from the table.
-// Error of U + V·(rh + rl + ps) + U·cm, with u = |U| ≤ 1, |V| ≤ 1:
+// With k = 256·n + i: x = n·π/2 + ψ, ψ = i·π/512 + r, and with S = sin(i·π/512), C = cos(i·π/512)
+// from the table:
+//   sin ψ = S + C·sin r + S·(cos r − 1),   cos ψ = C − S·sin r + C·(cos r − 1),
+// both of the form U + V·(rh + rl + ps) + U·cm, computed as
+//   U.hi + V.hi·rh1 + [U.lo + V.hi·rh2 + V.lo·rh + Vd·(rl + ps) + Ud·cm]
+// with rh = rh1 + rh2 (26 bits each), so that V.hi·rh1 and its sum with U.hi are exact, and
+// Ud, Vd = RN(U.hi + U.lo), RN(V.hi + V.lo). Error, with u = |U| ≤ 1, |V| ≤ 1:
 //   ps = sin r − r without the rl terms: truncation after r^7 2^-93.6, rl·r²/2 ignored 2^-79,
 //        rounding (5 · 2^-53 relative) 2^-78.3: in all below |r| · 2^-69
 //   cm = cos r − 1: truncation after r^6 2^-82, rounding (2.5 · 2^-53 relative on 2^-17.7, and
 //        the last subtraction 2^-71) 2^-68.9; it reaches the result as U·cm: u · 2^-68.9
-//   V·rh is exact; the products U.hi·cm (u · 2^-71) and V.hi·(rl + ps) (|r| · 2^-70), the
-//   ignored U.lo·cm (u · 2^-70.7) and V.lo·(rl + ps), the table's 2^-106, and the last two sums
+//   the products Ud·cm (u · 2^-71, and Ud's own 2^-53 relative u · 2^-70.7) and Vd·(rl + ps)
+//   (|r| · 2^-70), the inner sums (2^-80), the table (2^-81), and the last two sums
 //   (u · 2^-70.7 + |r| · 2^-72 each).
 // Together below 2^-86.3 (k ≠ 0) + u · 2^-67.8 + |r| · 2^-68.5; the bound used rounds each up.
-Approximation sinCore(double x, unsigned quarterTurns)
+struct QuarterTurnApproximation {
+    Approximation sinPsi;  // ψ = x − n·π/2
+    Approximation cosPsi;
+    unsigned n;            // mod 4
+};
+
+// Inlined into crSinCos, whose speed the chain's refresh depends on.
+[[gnu::always_inline]] inline QuarterTurnApproximation sinCosCore(double x)
 {
     const double kd = (x * k512OverPi + kShift) - kShift;
     const int k = static_cast<int>(kd);
@@ -57,28 +67,38 @@ Approximation sinCore(double x, unsigned quarterTurns)
 
     const unsigned uk = static_cast<unsigned>(k);  // two's complement: the low bits are k mod 1024
     const unsigned i = uk & 255u;
-    const unsigned q = ((uk >> 8) + quarterTurns) & 3u;
     const DoubleDouble sinI = kSinTable[i];
     const DoubleDouble cosI = kSinTable[256 - i];
-    const DoubleDouble u = (q & 1u) ? cosI : sinI;
-    const DoubleDouble v = (q & 1u) ? DoubleDouble{-sinI.hi, -sinI.lo} : cosI;
+    const double sd = sinI.hi + sinI.lo;
+    const double cd = cosI.hi + cosI.lo;
 
     const double rh = r.hi;
-    const double rl = r.lo;
     const double r2 = rh * rh;
-    const double ps = (rh * r2) * (-kInv6 + r2 * (kInv120 - r2 * kInv5040));
-    const double cm = r2 * (-0.5 + r2 * (kInv24 - r2 * kInv720)) - rh * rl;
+    const double rp = r.lo + (rh * r2) * (-kInv6 + r2 * (kInv120 - r2 * kInv5040));
+    const double cm = r2 * (-0.5 + r2 * (kInv24 - r2 * kInv720)) - rh * r.lo;
+    const DoubleDouble rs = split(rh);
 
-    const DoubleDouble p = twoProduct(v.hi, rh);
-    const double small = u.hi * cm + (v.hi * (rl + ps) + (p.lo + (u.lo + v.lo * rh)));
-    // |u.hi| ≥ sin(π/512) > |p.hi|, or u.hi = 0 (i = 0): both sums are exact.
-    const DoubleDouble h = fastTwoSum(u.hi, p.hi);
-    const DoubleDouble m = fastTwoSum(h.hi, h.lo + small);
+    // |S.hi|, |C.hi| ≥ sin(π/512) > |r| (or S = 0 for i = 0): both first sums are exact.
+    const DoubleDouble hs = fastTwoSum(sinI.hi, cosI.hi * rs.hi);
+    const double smallS = sd * cm + (cd * rp + ((cosI.hi * rs.lo + cosI.lo * rh) + sinI.lo));
+    const DoubleDouble ms = fastTwoSum(hs.hi, hs.lo + smallS);
+    const DoubleDouble hc = fastTwoSum(cosI.hi, -(sinI.hi * rs.hi));
+    const double smallC = cd * cm - (sd * rp + ((sinI.hi * rs.lo + sinI.lo * rh) - cosI.lo));
+    const DoubleDouble mc = fastTwoSum(hc.hi, hc.lo + smallC);
 
-    const double error = (k != 0 ? 0x1p-86 : 0.0) + magnitude(u.hi) * 0x1p-67 + magnitude(rh) * 0x1p-68;
-    if (q & 2u)
-        return {-m.hi, -m.lo, error, 0};
-    return {m.hi, m.lo, error, 0};
+    const double common = (k != 0 ? 0x1p-86 : 0.0) + magnitude(rh) * 0x1p-68;
+    return {{ms.hi, ms.lo, common + sinI.hi * 0x1p-67, 0}, {mc.hi, mc.lo, common + cosI.hi * 0x1p-67, 0},
+            (uk >> 8) & 3u};
+}
+
+// sin(n·π/2 + ψ) = [sin ψ, cos ψ, −sin ψ, −cos ψ][n], cos(n·π/2 + ψ) = sin((n + 1)·π/2 + ψ).
+Approximation inQuadrant(const QuarterTurnApproximation& a, unsigned quarterTurns)
+{
+    const unsigned n = (a.n + quarterTurns) & 3u;
+    const Approximation& v = (n & 1u) ? a.cosPsi : a.sinPsi;
+    if (n & 2u)
+        return {-v.hi, -v.lo, v.error, 0};
+    return v;
 }
 
 // |x| · 2/π = 4N + quadrant + fraction (Payne–Hanek) for |x| ≥ 2^-27, the fraction truncated
@@ -224,37 +244,62 @@ double sinAccurateOf(double x, unsigned quarterTurns, bool negateForNegative)
 
 namespace correctlyRoundedPhases {
 
-Approximation sinApproximation(double x) { return sinCore(x, 0); }
-Approximation cosApproximation(double x) { return sinCore(x, 1); }
+Approximation sinApproximation(double x) { return inQuadrant(sinCosCore(x), 0); }
+Approximation cosApproximation(double x) { return inQuadrant(sinCosCore(x), 1); }
 double sinAccurate(double x) { return sinAccurateOf(x, 0, true); }
 double cosAccurate(double x) { return sinAccurateOf(x, 1, false); }
 
 }  // namespace correctlyRoundedPhases
 
-double crSin(double x)
+void crSinCos(double x, double& sine, double& cosine)
 {
     const double ax = magnitude(x);
-    if (!(ax <= std::numeric_limits<double>::max()))
-        return x == x ? std::numeric_limits<double>::quiet_NaN() : x + x;
-    // sin x lies within |x|³/6 < half an ulp of x below 2^-26.
-    if (ax < 0x1p-26)
-        return x;
-    double result;
-    if (ax <= kFastLimit && roundApproximation(sinApproximation(x), result))
-        return result;
-    return sinAccurate(x);
+    if (ax >= 0x1p-27 && ax <= kFastLimit) {
+        const QuarterTurnApproximation a = sinCosCore(x);
+        const Approximation& s = a.sinPsi;
+        const Approximation& c = a.cosPsi;
+        double sinPsi = s.hi;
+        double cosPsi = c.hi;
+        const bool sinDecided = roundsToHigh(s.hi, s.lo, s.error);
+        const bool cosDecided = roundsToHigh(c.hi, c.lo, c.error);
+        // sin(n·π/2 + ψ) = [sin ψ, cos ψ, −sin ψ, −cos ψ][n], cos(n·π/2 + ψ) = [cos ψ, −sin ψ, −cos ψ, sin ψ][n]
+        const bool odd = (a.n & 1u) != 0;
+        const double sign = (a.n & 2u) ? -1.0 : 1.0;
+        sine = sign * (odd ? cosPsi : sinPsi);
+        cosine = (odd ? -sign : sign) * (odd ? sinPsi : cosPsi);
+        if (!(odd ? cosDecided : sinDecided))
+            sine = sinAccurate(x);
+        if (!(odd ? sinDecided : cosDecided))
+            cosine = cosAccurate(x);
+        // Below 2^-26, sin x lies within |x|³/6 < half an ulp of x.
+        if (ax < 0x1p-26)
+            sine = x;
+        return;
+    }
+    if (!(ax <= std::numeric_limits<double>::max())) {
+        sine = cosine = x == x ? std::numeric_limits<double>::quiet_NaN() : x + x;
+        return;
+    }
+    if (ax < 0x1p-27) {
+        // sin x as above; cos x lies within x²/2 < 2^-55 below 1.
+        sine = x;
+        cosine = 1.0;
+        return;
+    }
+    sine = sinAccurate(x);
+    cosine = cosAccurate(x);
+}
+
+double crSin(double x)
+{
+    double sine, cosine;
+    crSinCos(x, sine, cosine);
+    return sine;
 }
 
 double crCos(double x)
 {
-    const double ax = magnitude(x);
-    if (!(ax <= std::numeric_limits<double>::max()))
-        return x == x ? std::numeric_limits<double>::quiet_NaN() : x + x;
-    // cos x lies within x²/2 < 2^-55 below 1 below 2^-27.
-    if (ax < 0x1p-27)
-        return 1.0;
-    double result;
-    if (ax <= kFastLimit && roundApproximation(cosApproximation(x), result))
-        return result;
-    return cosAccurate(x);
+    double sine, cosine;
+    crSinCos(x, sine, cosine);
+    return cosine;
 }

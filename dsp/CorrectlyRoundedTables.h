@@ -6,10 +6,13 @@
 #include "dsp/DoubleDouble.h"
 #include "dsp/WideFixed.h"
 
-// 2^(j/128) for j = 0..127, to 2^-106 relative.
+// The table entries are hi + lo with a 26-bit hi, so that hi times a 26-bit number is exact, and
+// |lo| ≤ 2^-27·hi: together within 2^-81 relative of the value.
+
+// 2^(j/128) for j = 0..127.
 extern const DoubleDouble kExp2Table[128];
 
-// sin(iπ/512) for i = 0..256 (a quarter turn), to 2^-106 relative; cos(iπ/512) = entry 256 − i.
+// sin(iπ/512) for i = 0..256 (a quarter turn); cos(iπ/512) = entry 256 − i.
 extern const DoubleDouble kSinTable[257];
 
 // The bits of 2/π after the binary point, 32 a word, most significant first: word w holds the

@@ -27,19 +27,24 @@ inline DoubleDouble fastTwoSum(double a, double b)
     return {s, b - (s - a)};
 }
 
-// a · b exactly (Veltkamp's split and Dekker's product) when |a|, |b| < 2^995 and no partial
-// product falls below 2^-969 (every caller's operands lie far inside both bounds).
+constexpr double kVeltkampSplitter = 134217729.0;  // 2^27 + 1
+
+// a = hi + lo exactly with hi and lo of 26 bits each (Veltkamp's split), for |a| < 2^995.
+inline DoubleDouble split(double a)
+{
+    const double c = kVeltkampSplitter * a;
+    const double hi = c - (c - a);
+    return {hi, a - hi};
+}
+
+// a · b exactly (Dekker's product) when |a|, |b| < 2^995 and no partial product falls below
+// 2^-969 (every caller's operands lie far inside both bounds).
 inline DoubleDouble twoProduct(double a, double b)
 {
-    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
-    const double ca = kSplitter * a;
-    const double ah = ca - (ca - a);
-    const double al = a - ah;
-    const double cb = kSplitter * b;
-    const double bh = cb - (cb - b);
-    const double bl = b - bh;
+    const DoubleDouble as = split(a);
+    const DoubleDouble bs = split(b);
     const double p = a * b;
-    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+    return {p, ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo};
 }
 
 inline std::uint64_t bitsOf(double x)
@@ -62,28 +67,17 @@ inline double powerOfTwo(int k) { return doubleFromBits(static_cast<std::uint64_
 // |x|, by clearing the sign bit.
 inline double magnitude(double x) { return doubleFromBits(bitsOf(x) & 0x7fffffffffffffffu); }
 
-// The double nearest to hi + lo when every value within err of hi + lo rounds to it; false when
-// that is not certain. hi + lo must be normalised (lo no larger than half an ulp of hi, as
-// fastTwoSum leaves it), hi a normal number, and err < 2^-60·|hi|.
-inline bool roundIfSafe(double hi, double lo, double err, double& result)
+// True when every value within err of hi + lo rounds to hi, for hi = RN(hi + lo) (as fastTwoSum
+// leaves it) a normal number from 2^-960 up.
+inline bool roundsToHigh(double hi, double lo, double err)
 {
-    const DoubleDouble v = fastTwoSum(hi, lo);  // v.lo: the exact distance from v.hi to hi + lo
-    const std::uint64_t bits = bitsOf(v.hi);
-    const std::uint64_t exponentField = bits & 0x7ff0000000000000u;
-    if (exponentField == 0 || exponentField == 0x7ff0000000000000u)
-        return false;
-    // Half the gap to the neighbour on v.lo's side: 2^(p−53) for v.hi in [2^p, 2^(p+1)), or
-    // 2^(p−54) toward zero from a power of two, where the gap below is half the gap above.
-    const bool towardZero = (v.lo < 0) != (v.hi < 0);
-    const bool powerOfTwoValue = (bits & 0x000fffffffffffffu) == 0;
-    const int shift = towardZero && powerOfTwoValue ? 54 : 53;
-    if (exponentField <= static_cast<std::uint64_t>(shift) << 52)
-        return false;
-    const double halfGap = doubleFromBits(exponentField - (static_cast<std::uint64_t>(shift) << 52));
+    const std::uint64_t bits = bitsOf(hi);
+    // Half the gap to hi's neighbours: 2^(p−53) for hi in [2^p, 2^(p+1)); from a power of two the
+    // gap below is half the gap above, and the smaller one is taken.
+    double halfGap = doubleFromBits((bits & 0x7ff0000000000000u) - (std::uint64_t{53} << 52));
+    if ((bits & 0x000fffffffffffffu) == 0)
+        halfGap *= 0.5;
     // Rounding is monotonic and halfGap a power of two: the rounded sum stays below halfGap only
     // if the exact sum does.
-    if (!(magnitude(v.lo) + err < halfGap))
-        return false;
-    result = v.hi;
-    return true;
+    return magnitude(lo) + err < halfGap;
 }
