@@ -3,7 +3,7 @@
 #   scripts/setup.sh demo   what building the plug-in and the drovask tool needs, and aplay to listen
 #   scripts/setup.sh test   that, plus what the test suite needs (GoogleTest, Google Benchmark,
 #                           valgrind, a JACK server, a third-party VST2 plug-in, mingw-w64 and wine,
-#                           the LV2 headers and Debian's LV2 tools and hosts, clang with its
+#                           the LV2 headers and Debian's LV2 tools and hosts, MPFR, clang with its
 #                           sanitizer runtimes and libFuzzer)
 # As root it runs apt-get; otherwise it prints one command to run with sudo.
 set -euo pipefail
@@ -12,7 +12,7 @@ mode=${1:-demo}
 build_packages=(cmake make g++ pkg-config libsndfile1-dev libjack-jackd2-dev)
 test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
-               lv2-dev sordi lilv-utils liblilv-dev
+               lv2-dev sordi lilv-utils liblilv-dev libmpfr-dev
                clang libfuzzer-14-dev libclang-rt-14-dev)
 wine_packages=(wine wine32 wine64)
 
