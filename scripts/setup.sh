@@ -3,7 +3,7 @@
 #   scripts/setup.sh demo   what building the plug-in and the drovask tool needs, and aplay to listen
 #   scripts/setup.sh test   that, plus what the test suite needs (GoogleTest, Google Benchmark,
 #                           valgrind, a JACK server, a third-party VST2 plug-in, mingw-w64 and wine,
-#                           the LV2 headers and Debian's LV2 tools and hosts, MPFR, clang with its
+#                           the LV2 headers and Debian's LV2 tools and hosts, clang with its
 #                           sanitizer runtimes and libFuzzer)
 # As root it runs apt-get; otherwise it prints one command to run with sudo.
 set -euo pipefail
