@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// crSin and crCos: cos x = sin(x + π/2), so both run one kernel, sin(x + n·π/2).
+// crSin, crCos and crSinCos: phase 1 computes both functions of an angle at once; phase 2 computes
+// sin(|x| + n·π/2), with cos x = sin(|x| + π/2).
 #include <cstdint>
 #include <limits>
 
