@@ -101,8 +101,10 @@ Failures forEachInParallel(std::size_t count, const std::function<std::string(st
     auto work = [&] {
         for (;;) {
             const std::size_t start = next.fetch_add(kChunk);
-            if (start >= count)
+            if (start >= count) {
+                mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);  // the thread's caches of constants
                 return;
+            }
             const std::size_t end = std::min(count, start + kChunk);
             for (std::size_t i = start; i < end; ++i) {
                 std::string failure = check(i);
@@ -146,6 +148,14 @@ void expectCorrectlyRounded(const Function& f, std::vector<double> arguments)
     for (const std::string& text : failures.first)
         ADD_FAILURE() << text;
 }
+
+// MPFR keeps constants such as π in caches of the thread that computed them; the main thread's
+// go at the end, so that a leak check sees none.
+class MpfrCaches : public testing::Environment {
+public:
+    void TearDown() override { mpfr_free_cache(); }
+};
+const testing::Environment* const kMpfrCaches = testing::AddGlobalTestEnvironment(new MpfrCaches);
 
 // ---- The tables ----
 

@@ -10,7 +10,8 @@ namespace {
 
 using Function = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
-// One pair of numbers per thread: the tests call the oracle from several threads.
+// One pair of numbers per thread: the tests call the oracle from several threads. A thread's
+// MPFR caches (of constants such as π) go with it.
 struct Numbers {
     mpfr_t x, y;
     Numbers()
@@ -22,6 +23,7 @@ struct Numbers {
     {
         mpfr_clear(x);
         mpfr_clear(y);
+        mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     }
 };
 
