@@ -130,6 +130,28 @@ std::string mismatch(const Function& f, double x, double ours, double expected)
     return std::string(f.name) + "(" + hex(x) + ") = " + hex(ours) + ", MPFR " + hex(expected);
 }
 
+// True when x lies in phase 1's domain and phase 1 leaves it to phase 2.
+bool leftToPhase2(const Function& f, double x)
+{
+    const double ax = std::fabs(x);
+    Approximation a;
+    if (&f == &kExp) {
+        if (!(ax >= 0x1p-54 && x >= -745.14 && x <= 709.8))
+            return false;
+        a = expApproximation(x);
+    } else if (&f == &kPow10) {
+        if (!(ax >= 0x1p-56 && x >= -323.62 && x <= 308.26))
+            return false;
+        a = pow10Approximation(x);
+    } else {
+        if (!(ax >= 0x1p-26 && ax <= 0x1p20))
+            return false;
+        a = &f == &kSin ? sinApproximation(x) : cosApproximation(x);
+    }
+    double unused;
+    return !roundApproximation(a, unused);
+}
+
 // Our function against MPFR on every argument; the arguments may repeat.
 void expectCorrectlyRounded(const Function& f, std::vector<double> arguments)
 {
@@ -137,13 +159,16 @@ void expectCorrectlyRounded(const Function& f, std::vector<double> arguments)
     arguments.erase(std::unique(arguments.begin(), arguments.end(),
                                 [](double a, double b) { return bitsOf(a) == bitsOf(b); }),
                     arguments.end());
+    std::atomic<std::size_t> phase2{0};
     const Failures failures = forEachInParallel(arguments.size(), [&](std::size_t i) {
         const double x = arguments[i];
+        phase2 += leftToPhase2(f, x);
         const double ours = f.ours(x);
         const double expected = f.mpfr(x);
         return sameResult(ours, expected) ? std::string() : mismatch(f, x, ours, expected);
     });
-    std::cout << f.name << ": " << arguments.size() << " distinct arguments, " << failures.count << " differ\n";
+    std::cout << f.name << ": " << arguments.size() << " distinct arguments (" << phase2 << " decided by phase 2), "
+              << failures.count << " differ\n";
     EXPECT_EQ(failures.count, 0u);
     for (const std::string& text : failures.first)
         ADD_FAILURE() << text;

@@ -74,10 +74,15 @@ Render renderInChild(const std::string& output, const std::vector<std::string>& 
 
 TEST(LibmVariants, RandomChangesEveryBlockGiveTheSameBitsWithoutTheFmaVariants)
 {
+#if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     if (!__builtin_cpu_supports("fma") || !__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "this CPU has no FMA and AVX2, so the C library runs its generic exp, pow, sin and cos "
                         "with or without the tunable: there is nothing to tell apart";
+#else
+    GTEST_SKIP() << "the C library's FMA and generic variants of exp, pow, sin and cos, which the tunable "
+                    "chooses between, are those of x86-64";
+#endif
     const std::string base = ::testing::TempDir() + "drovask-libm-variants-" + std::to_string(getpid());
     const Render withFma = renderInChild(base + "-fma.raw", {});
     const Render generic = renderInChild(base + "-generic.raw", {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA"});
