@@ -188,9 +188,7 @@ bool roundToGrid(const WideFixed& value, int gridBits, int scale, double& result
     bool nearMidpoint = true;
     for (int b = last + 2; b <= kErrorBit && nearMidpoint; ++b)
         nearMidpoint = bitAt(value, b) != half;
-    if (nearMidpoint)
-        return false;
     q += static_cast<std::uint64_t>(half);  // q ≤ 2^53: exact as a double
     result = scaleExactly(static_cast<double>(q), scale - gridBits);
-    return true;
+    return !nearMidpoint;
 }

@@ -36,8 +36,8 @@ WideFixed operator/(const WideFixed& a, std::uint32_t n);
 // value · 2^-n for 0 ≤ n < 288, truncated.
 WideFixed shiftedDown(const WideFixed& a, int n);
 
-// The double nearest to value · 2^scale when the rounding to a grid of 2^-gridBits (in units of
-// value) is the same for every number within 2^-260 of value; false when it is not certain.
+// The double nearest to value · 2^scale, rounded on a grid of 2^-gridBits in units of value.
+// Returns whether every number within 2^-260 of value rounds the same way.
 // Requires value < 2^(53 − gridBits) (so the rounded value has at most 53 bits), −1 ≤ gridBits
 // ≤ 250, and a representable result grid: the grid step 2^(scale − gridBits) at least 2^-1074.
 bool roundToGrid(const WideFixed& value, int gridBits, int scale, double& result);
