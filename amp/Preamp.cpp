@@ -1,10 +1,9 @@
 #include "amp/Preamp.h"
 
-#include <cmath>
-
 #include "amp/ClipLevel.h"
 #include "amp/Shapers.h"
 #include "dsp/AntiDenormal.h"
+#include "dsp/CorrectlyRounded.h"
 #include "dsp/UnitClamped.h"
 #include "dsp/RingTaps.h"
 #include "dsp/StageFir.h"
@@ -57,21 +56,21 @@ void Preamp::configure(double drive, double rate)
     const double d = unitClamped(drive);
     driveGain = d * 0.998 + 0.002;
 
-    const double pole6 = std::exp(kMinus2PiTimes6Hz / rate);
+    const double pole6 = crExp(kMinus2PiTimes6Hz / rate);
     for (int s = 1; s <= 4; ++s)
         stageHighPass[s].setPole(pole6);
 
-    const double pole1 = std::exp(kMinus2PiTimes1Hz / rate);
-    const double pole201 = std::exp(kMinus2PiTimes201Hz / rate);
+    const double pole1 = crExp(kMinus2PiTimes1Hz / rate);
+    const double pole201 = crExp(kMinus2PiTimes201Hz / rate);
     biasHighPass[1].setPole(pole1);
     biasHighPass[2].setPole(pole201);
     biasHighPass[3].setPole(pole201);
     biasHighPass[4].setPole(pole1);
 
-    biasLowPass[1].setPole(std::exp(kMinus2PiTimes12000Hz / rate));
-    biasLowPass[2].setPole(std::exp(kMinus2PiTimes306Hz / rate));
-    biasLowPass[3].setPole(std::exp(kMinus2PiTimes562Hz / rate));
-    biasLowPass[4].setPole(std::exp(kMinus2PiTimes20000Hz / rate));
+    biasLowPass[1].setPole(crExp(kMinus2PiTimes12000Hz / rate));
+    biasLowPass[2].setPole(crExp(kMinus2PiTimes306Hz / rate));
+    biasLowPass[3].setPole(crExp(kMinus2PiTimes562Hz / rate));
+    biasLowPass[4].setPole(crExp(kMinus2PiTimes20000Hz / rate));
 
     lowShelves[1].design(kBiquadLowShelf, 149, rate, 0.566, -12);
     highShelves[1].design(kBiquadHighShelf, 21000, rate, 0.55, -15.8);

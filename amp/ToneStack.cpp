@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "dsp/CorrectlyRounded.h"
+
 ToneStack::ToneStack() : midPeak(new Biquad), trebleShelf(new Biquad), bassShelf(new Biquad) {}
 
 ToneStack::~ToneStack()
@@ -35,10 +37,10 @@ void ToneStack::configure(double bassIn, double midIn, double trebleIn, double r
     const double gM = (gm - gt) - gb;
 
     // High shelf at 2338 Hz, q 0.5 (B = 2·sqrt(A)·sn), written directly.
-    const double A = std::pow(10.0, gT * 0.025);
+    const double A = crPow10(gT * 0.025);
     const double w = 14690.087248185873 / rate;  // 2338 · 6.283185307179586
-    const double cs = std::cos(w);
-    const double sn = std::sin(w);
+    double sn, cs;
+    crSinCos(w, sn, cs);
     const double B = 2 * std::sqrt(A) * sn;
     const double a0 = (A + 1) - (A - 1) * cs + B;
     Biquad& t = *trebleShelf;

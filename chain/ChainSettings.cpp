@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/CorrectlyRounded.h"
 #include "dsp/UnitClamped.h"
 #include "product/Parameters.h"
 
@@ -32,7 +33,7 @@ ChainSettings ChainSettings::of(const double* params, double hostRate)
     s.powerGain = p * 0.6;
     s.powerSaturation = p * 0.8;
 
-    s.dcBlockerPole = std::exp(kMinus2PiTimes3Hz / s.effectiveRate);
+    s.dcBlockerPole = crExp(kMinus2PiTimes3Hz / s.effectiveRate);
     s.dcBlockerGain = (s.dcBlockerPole + 1) * 0.5;
 
     s.masterGain = std::sqrt(master) * kMasterScale;

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "dsp/CorrectlyRounded.h"
+
 void Biquad::design(int type, double frequency, double rate, double q, double gainDb)
 {
     const double w0 = frequency * 6.283185307179586 / rate;
-    const double cs = std::cos(w0);
-    const double sn = std::sin(w0);
+    double sn, cs;
+    crSinCos(w0, sn, cs);
     const double alpha = sn / (2 * q);
 
     double nb0, nb1, nb2, na0, na1, na2;
@@ -60,7 +62,7 @@ void Biquad::design(int type, double frequency, double rate, double q, double ga
         na2 = 1 - alpha;
         break;
     case kBiquadPeaking: {
-        const double A = std::pow(10.0, gainDb * 0.025);
+        const double A = crPow10(gainDb * 0.025);
         nb0 = 1 + alpha * A;
         nb1 = -2 * cs;
         nb2 = 1 - alpha * A;
@@ -70,7 +72,7 @@ void Biquad::design(int type, double frequency, double rate, double q, double ga
         break;
     }
     case kBiquadLowShelf: {
-        const double A = std::pow(10.0, gainDb * 0.025);
+        const double A = crPow10(gainDb * 0.025);
         const double B = (std::sqrt(A) / q) * sn;
         nb0 = A * ((A + 1) - (A - 1) * cs + B);
         nb1 = 2 * A * ((A - 1) - (A + 1) * cs);
@@ -81,7 +83,7 @@ void Biquad::design(int type, double frequency, double rate, double q, double ga
         break;
     }
     case kBiquadHighShelf: {
-        const double A = std::pow(10.0, gainDb * 0.025);
+        const double A = crPow10(gainDb * 0.025);
         const double B = (std::sqrt(A) / q) * sn;
         nb0 = A * ((A + 1) + (A - 1) * cs + B);
         nb1 = -2 * A * ((A - 1) + (A + 1) * cs);

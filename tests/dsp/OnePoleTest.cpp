@@ -124,7 +124,7 @@ TEST(PoleFromCutoff, AgreesBitForBitWithTheFoldedConstants)
     };
     for (const auto& c : cutoffs)
         for (double rate : {88200.0, 96000.0, 65000.0, 130000.0, 192000.0, 42000.0})
-            EXPECT_EQ(poleFromCutoff(c.frequency, rate), std::exp(c.folded / rate)) << c.frequency << " Hz at " << rate;
+            EXPECT_EQ(poleFromCutoff(c.frequency, rate), crExp(c.folded / rate)) << c.frequency << " Hz at " << rate;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "MpfrMath.h"
+
 namespace reference {
 namespace {
 
@@ -62,10 +64,10 @@ double tick(LowPass& f, double x)
 void design(Section& s, int type, double frequency, double rate, double q, double gainDb)
 {
     double w0 = frequency * 6.283185307179586 / rate;
-    double cs = std::cos(w0);
-    double sn = std::sin(w0);
+    double cs = mpfr_math::cos(w0);
+    double sn = mpfr_math::sin(w0);
     double alpha = sn / (2 * q);
-    double A = std::pow(10.0, gainDb * 0.025);
+    double A = mpfr_math::pow10(gainDb * 0.025);
     double b0, b1, b2, a0, a1, a2;
     if (type == kPeaking) {
         b0 = 1 + alpha * A;
@@ -196,13 +198,13 @@ void biasStep(Pre& p, int s, int k)
 
 void setHighPass(HighPass& f, double k, double rate)
 {
-    f.pole = std::exp(k / rate);
+    f.pole = mpfr_math::exp(k / rate);
     f.gain = (f.pole + 1) * 0.5;
 }
 
 void setLowPass(LowPass& f, double k, double rate)
 {
-    f.pole = std::exp(k / rate);
+    f.pole = mpfr_math::exp(k / rate);
     f.gain = 1 - f.pole;
 }
 
@@ -293,10 +295,10 @@ void configure(Tone& t, double bass, double mid, double treble, double rate)
 
     // Treble shelf: 2338 Hz, q 0.5, written directly.
     double gT = tT - mT;
-    double A = std::pow(10.0, gT * 0.025);
+    double A = mpfr_math::pow10(gT * 0.025);
     double w = 14690.087248185873 / rate;
-    double cs = std::cos(w);
-    double sn = std::sin(w);
+    double cs = mpfr_math::cos(w);
+    double sn = mpfr_math::sin(w);
     double B = 2 * std::sqrt(A) * sn;
     double a0 = (A + 1) - (A - 1) * cs + B;
     t.trebleShelf.b0 = A * ((A + 1) + (A - 1) * cs + B) / a0;
@@ -372,7 +374,7 @@ void ReferenceChain::refresh()
         p = 1;
     power.powerGain = p * 0.6;
     power.powerSaturation = p * 0.8;
-    power.dcBlocker.pole = std::exp(-18.84955592153876 / effectiveRate);
+    power.dcBlocker.pole = mpfr_math::exp(-18.84955592153876 / effectiveRate);
     power.dcBlocker.gain = (power.dcBlocker.pole + 1) * 0.5;
     masterGain = std::sqrt(params[5]) * 1.4142;
 }

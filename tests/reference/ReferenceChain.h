@@ -2,7 +2,9 @@
 // A second, deliberately plain implementation of the whole renderer, written separately from the
 // plug-in's chain: one record per section, one function per step, no blocks, no locals cached
 // across samples. Tests run it next to the loaded module and demand identical output bits, so a
-// wrong constant, a swapped operand order or a missed step on either side shows up at once.
+// wrong constant, a swapped operand order or a missed step on either side shows up at once. Its
+// exp, 10^y, sin and cos come from MPFR (MpfrMath.h), correctly rounded, so that they share no code
+// with the module's own.
 //
 // It reproduces the documented behaviour only. The module's guards against hostile hosts (rates
 // below 21000 Hz or not positive, BASS at or below -1/6, a MASTER without a finite gain, the
