@@ -12,7 +12,7 @@
 #include <cstdlib>
 
 #include "chain/AmpChain.h"
-#include "chain/AmpParameter.h"
+#include "product/Parameters.h"
 
 int main(int argc, char** argv)
 {
