@@ -6,8 +6,11 @@
 #include <sndfile.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/audio/UnsizedAuReader.h"
 
 class InputFile {
 public:
@@ -37,9 +40,11 @@ public:
 
 private:
     std::string path_;
+    std::unique_ptr<UnsizedAuReader> unsizedAu_;  // an AU whose header claims 2^31 bytes or more
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     bool knownLength_ = false;
+    long long oversizePromise_ = 0;  // the frames an oversized AU header claims
     long long promised_ = 0;  // the header's count, when it is more than the file holds
     long long read_ = 0;
     std::string stopReason_;  // why reading stopped short, from libsndfile

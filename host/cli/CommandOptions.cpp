@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/vsthost/DecimalText.h"
 #include "product/Parameters.h"
 
 namespace {
@@ -27,7 +28,8 @@ const OptionSpec* findOption(const std::string& flag)
 
 bool parseNumber(const std::string& text, double& value)
 {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+    // Decimal only: strtod would also take hex ("0x10" is 16), "inf" and "nan".
+    if (!isDecimalText(text))
         return false;
     char* end = nullptr;
     errno = 0;

@@ -1,5 +1,7 @@
 #include "host/cli/Console.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -8,13 +10,15 @@ namespace {
 std::mutex lineMutex;
 Verbosity level = Verbosity::kNormal;
 bool resultsOnStandardError = false;
+std::atomic<bool> outputClosed{false};
 
 void line(std::FILE* stream, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(lineMutex);
     std::fputs(text.c_str(), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    if (std::fflush(stream) != 0 && stream == stdout && errno == EPIPE)
+        outputClosed = true;
 }
 
 }  // namespace
@@ -49,6 +53,9 @@ void sayResult(const std::string& text)
 }
 
 void resultsToStandardError() { resultsOnStandardError = true; }
+
+void noteStandardOutputClosed() { outputClosed = true; }
+bool standardOutputClosed() { return outputClosed; }
 
 int reportError(const std::string& message)
 {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // drovask demo: the built-in riff through the plug-in, and with --dry the riff itself.
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sndfile.h>
@@ -54,6 +56,17 @@ int writeDry(const std::string& path, const std::vector<float>& phrase, const Co
     return 0;
 }
 
+// Whether two output paths name one file: the same file when both exist, else the same path
+// once made absolute and normal (a file that does not exist yet has no identity to compare).
+bool sameOutput(const std::string& a, const std::string& b)
+{
+    if (OutputFile::sameFile(a, b))
+        return true;
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(a, ignored), ignored) ==
+           std::filesystem::weakly_canonical(std::filesystem::absolute(b, ignored), ignored);
+}
+
 }  // namespace
 
 int runDemo(const std::vector<std::string>& args)
@@ -73,6 +86,10 @@ int runDemo(const std::vector<std::string>& args)
     if (job.outputPath == "-")
         resultsToStandardError();
 
+    if (!job.options.dryPath.empty() && job.options.dryPath != "-" && job.outputPath != "-" &&
+        sameOutput(job.options.dryPath, job.outputPath))
+        return reportUsageError("demo", "--dry " + job.options.dryPath + " and the output '" + job.outputPath +
+                                            "' are one file: give the dry riff a name of its own");
     std::vector<float> phrase = renderDemoPhrase(kDemoRate);
     if (!job.options.dryPath.empty()) {
         int written = writeDry(job.options.dryPath, phrase, job.options);

@@ -77,9 +77,11 @@ private:
     int loadPlugin();
     int createOutput();
     void startPlugin();
+    void warnOfLongLatency() const;
     std::size_t readSignal(std::vector<float>& signal);
     bool keep(const float* left, const float* right, std::size_t first, std::size_t count);
     void normalizePass();
+    double pcmCeiling() const;
     int completeOutput();
     void summarise() const;
 
@@ -218,11 +220,25 @@ void RenderSession::startPlugin()
     if (options_.latency < 0)
         delay = choosePluginDelay(effect, job_.modulePath, rate_, options_.blockSize, settings_);
     delay_ = delay.frames;
+    warnOfLongLatency();
     if (options_.align)
         sayNote("aligning " + shown_ + " with its input: a delay of " + std::to_string(delay_) + " frames (" + delay.how +
                 ")");
     else
         sayDetail("delay " + std::to_string(delay_) + " frames (" + delay.how + "); OUT runs on for it");
+}
+
+// --latency N with --align drops N frames from the start: with N at or beyond the signal's length,
+// what is left is (nearly) the silence after it.
+void RenderSession::warnOfLongLatency() const
+{
+    if (!options_.align || options_.latency < 0)
+        return;
+    long long signalFrames = job_.input != nullptr ? job_.input->frames() : static_cast<long long>(job_.samples.size());
+    if (signalFrames <= 0 || delay_ < signalFrames)
+        return;
+    sayWarning("--latency " + std::to_string(delay_) + " with --align drops more frames than the input holds (" +
+               std::to_string(signalFrames) + "): " + shown_ + " holds little or nothing of the response");
 }
 
 // The next frames of the signal into signal; 0 at its end (or on a read error, in error_).
@@ -257,6 +273,10 @@ bool RenderSession::keep(const float* left, const float* right, std::size_t firs
     if (!ok) {
         failed_ = true;
         error_ = "cannot write to " + shown_ + ": " + (spool_ ? std::strerror(errno) : sf_strerror(out_));
+        if (toStandardOutput_ && errno == EPIPE) {
+            noteStandardOutputClosed();
+            error_ = "standard output was closed by its reader after " + std::to_string(written_) + " frames";
+        }
     }
     written_ += static_cast<long long>(count);
     return ok;
@@ -323,7 +343,8 @@ void RenderSession::normalizePass()
                 renderedPeak = std::fmax(renderedPeak, std::fabs(interleaved_[i]));
     double normalizeGain = 1.0;
     if (renderedPeak > 0.0f)
-        normalizeGain = std::pow(10.0, options_.normalizeDb / 20.0) / static_cast<double>(renderedPeak);
+        normalizeGain = std::min(std::pow(10.0, options_.normalizeDb / 20.0), pcmCeiling()) /
+                        static_cast<double>(renderedPeak);
     else
         sayNote("the render is silent: nothing to normalise");
     writer_ = std::make_unique<SampleWriter>(out_, format_, channels_, normalizeGain, options_.dither);
@@ -337,6 +358,17 @@ void RenderSession::normalizePass()
             error_ = "cannot write to " + shown_ + ": " + sf_strerror(out_);
         }
     }
+}
+
+// The highest peak that PCM output holds unclipped: the largest code less the dither's reach (TPDF
+// of +-1 LSB on 16-bit), as a fraction of full scale; 1 for float and lossy output.
+double RenderSession::pcmCeiling() const
+{
+    if (format_.pcmBits == 0)
+        return 1.0;
+    const double fullScale = format_.pcmBits == 16 ? 32768.0 : 8388608.0;
+    const double ditherReach = format_.pcmBits == 16 && options_.dither ? 1.0 : 0.0;
+    return (fullScale - 1.0 - ditherReach) / fullScale;
 }
 
 // Closes OUT and names it (or drops it after a failure).
@@ -379,12 +411,18 @@ void RenderSession::summarise() const
     const SampleWriter& writer = *writer_;
     long long over = writer.framesOverFullScale();
     bool clipped = over > 0 && format_.pcmBits != 0;
+    const char* overNote = "";
+    if (clipped)
+        overNote = " (clipped in the file)";
+    else if (over > 0)
+        overNote = (format_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ? " (not clipped: the file holds floats)"
+                                                                             : " (a decoder may clip them)";
     char summary[1024];
     std::snprintf(summary, sizeof summary,
                   "%s: %.3f s, %d Hz, %d channel%s, %s; peak %s, %lld sample%s over full scale%s; %s",
                   toStandardOutput_ ? "standard output" : job_.outputPath.c_str(), seconds, static_cast<int>(rate_),
                   channels_, channels_ == 1 ? "" : "s", format_.description.c_str(), decibelText(writer.peak()).c_str(),
-                  over, over == 1 ? "" : "s", clipped ? " (clipped in the file)" : "", speed);
+                  over, over == 1 ? "" : "s", overNote, speed);
     sayResult(summary);
     if (clipped) {
         double headroom = std::ceil((20.0 * std::log10(static_cast<double>(writer.peak())) + 0.1) * 10.0) / 10.0;

@@ -131,8 +131,8 @@ TEST_F(ParameterOptions, MalformedSettingsAreUsageErrors)
         {{"--param", "=0.5"}, "needs NAME=VALUE"},
         {{"--param", "DRIVE="}, "needs NAME=VALUE"},
         {{"--param", "DRIVE=loud"}, "--param DRIVE needs a number, not 'loud'"},
-        {{"--param", "DRIVE=nan"}, "needs a number"},
-        {{"--param", "DRIVE=inf", "--allow-any-value"}, "needs a number"},
+        {{"--param", "DRIVE=nan"}, "needs a finite number"},
+        {{"--param", "DRIVE=inf", "--allow-any-value"}, "needs a finite number"},
         {{"--param", "DRIVE=1e39", "--allow-any-value"}, "needs a number"},
         {{"--param", "DRIVE=1.5"}, "--param DRIVE 1.5 is outside the host range 0 to 1"},
         {{"--param", "VOLUME=0.5"}, "no parameter 'VOLUME'; its parameters are \"DRIVE\", \"BASS\", \"MID\", "
