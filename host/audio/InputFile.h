@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio/TakeMetadata.h"
 #include "host/audio/UnsizedAuReader.h"
 
 class InputFile {
@@ -34,6 +35,9 @@ public:
     // sets error() and returns 0, except after a truncated file's last frame (see above).
     std::size_t readMono(float* signal, std::size_t count);
     const std::string& error() const { return error_; }
+
+    // The bext chunk and cue points the input holds (see TakeMetadata).
+    TakeMetadata takeMetadata() const { return TakeMetadata::read(file_); }
 
     // After the last read: "" or a message that names the promised and the present frame counts.
     std::string truncationWarning() const;

@@ -18,6 +18,7 @@
 #include "host/audio/PeakChunk.h"
 #include "host/audio/SampleWriter.h"
 #include "host/audio/SoundFormat.h"
+#include "host/audio/TakeMetadata.h"
 #include "host/cli/Console.h"
 #include "host/cli/ModuleDetails.h"
 #include "host/cli/ProgressBar.h"
@@ -76,6 +77,7 @@ private:
     int chooseFormat();
     int loadPlugin();
     int createOutput();
+    void carryTakeMetadata();
     void startPlugin();
     void warnOfLongLatency() const;
     std::size_t readSignal(std::vector<float>& signal);
@@ -192,6 +194,7 @@ int RenderSession::createOutput()
     sf_command(out_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (!format_.note.empty())
         sayNote(format_.note);
+    carryTakeMetadata();
     if (options_.normalize) {
         spool_ = std::make_unique<FloatSpool>();
         if (!spool_->ok())
@@ -200,6 +203,23 @@ int RenderSession::createOutput()
     double gain = std::pow(10.0, options_.gainDb / 20.0);
     writer_ = std::make_unique<SampleWriter>(out_, format_, channels_, options_.normalize ? 1.0 : gain, options_.dither);
     return 0;
+}
+
+// The input's bext chunk and cue points into OUT, as far as its format holds them.
+void RenderSession::carryTakeMetadata()
+{
+    if (job_.input == nullptr)
+        return;
+    TakeMetadata take = job_.input->takeMetadata();
+    if (take.empty())
+        return;
+    std::vector<std::string> dropped = take.write(out_, format_.format);
+    std::string lost;
+    for (const std::string& what : dropped)
+        lost += (lost.empty() ? "" : " and ") + what;
+    if (!lost.empty())
+        sayNote("the input's take metadata was dropped: " + format_.description.substr(0, format_.description.find(',')) +
+                " output cannot carry " + lost + " (WAV and RF64 carry bext, WAV and AIFF cue points)");
 }
 
 void RenderSession::startPlugin()
