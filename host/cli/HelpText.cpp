@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "product/ChainDelay.h"
 #include "product/Oversampling.h"
@@ -94,7 +95,14 @@ std::string optionsList(CommandBit command)
     std::string out;
     std::string label;
     const char* help = nullptr;
-    for (const OptionSpec& option : kOptionTable) {
+    // "--" ends the list, though later rows follow it in the table.
+    std::vector<const OptionSpec*> rows;
+    for (const OptionSpec& option : kOptionTable)
+        if (option.id != OptionId::kEndOfOptions)
+            rows.push_back(&option);
+    rows.push_back(&optionSpec(OptionId::kEndOfOptions));
+    for (const OptionSpec* row : rows) {
+        const OptionSpec& option = *row;
         if ((option.commands & command) == 0)
             continue;
         if (option.help == nullptr && !label.empty()) {

@@ -60,6 +60,15 @@ enum class OptionId {
     kHelp,
     kVersion,
     kEndOfOptions,
+    // The reamping workflow's options: naming, parts of a take, quality, loudness, scripts, shards.
+    kOutName,
+    kStart,
+    kDuration,
+    kQuality,
+    kLoudness,
+    kTruePeak,
+    kJson,
+    kShard,
 };
 
 struct OptionSpec {
@@ -99,9 +108,10 @@ inline constexpr OptionSpec kOptionTable[] = {
      "set any parameter of the plug-in, by name (case and surrounding spaces aside) or by index as 'drovask info' "
      "lists them (INDEX=VALUE); repeatable",
      kSettingCommands},
-    {OptionId::kPreset, "--preset", nullptr, "FILE",
+    {OptionId::kPreset, "--preset", nullptr, "FILE|DIR",
      "read settings from a preset (NAME=VALUE lines, '#' comments, at most 1 MB; '-' reads standard input), as "
-     "'drovask preset' writes; the other settings options change it",
+     "'drovask preset' writes; the other settings options change it. Given several times, or as a folder (its "
+     "*.preset files), render writes one output per input and preset, named by {preset}",
      kSettingCommands},
     {OptionId::kAllowAnyValue, "--allow-any-value", nullptr, nullptr,
      "pass values outside 0 to 1 to the plug-in instead of refusing them", kSettingCommands},
@@ -145,6 +155,30 @@ inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::kVersion, "--version", nullptr, nullptr, "print drovask's version", kEveryCommand},
     {OptionId::kEndOfOptions, "--", nullptr, nullptr,
      "end of options: every word after it is an argument, even one starting with '-'", kEveryCommand},
+    {OptionId::kOutName, "--out-name", nullptr, "TEMPLATE",
+     "with -o DIR, each output's name: {stem} the input's name without its extension, {ext} the output's extension "
+     "(the input's unless --format), {preset} the preset's name, {n} the input's place in the sorted list from 1 "
+     "(default {stem}.{ext}; a '/' makes subfolders)",
+     kRenderCommand},
+    {OptionId::kStart, "--start", nullptr, "TIME",
+     "write the output from TIME into the input on (seconds, h:m:s or frames as Nf); the plug-in still runs from the "
+     "input's start, so the part equals that span of a whole render",
+     kRenderCommand},
+    {OptionId::kDuration, "--duration", nullptr, "TIME", "write at most TIME of output (as --start)", kRenderCommand},
+    {OptionId::kQuality, "--quality", nullptr, "Q",
+     "Ogg Vorbis, Opus and MP3: from 0 (smallest file) to 10 (best sound), default libsndfile's", kRenderingCommands},
+    {OptionId::kLoudness, "--loudness", nullptr, "LUFS",
+     "scale the render to this integrated loudness (ITU-R BS.1770, -70 to 0), lowered where the true-peak ceiling "
+     "binds; not with --gain or --normalize",
+     kRenderingCommands},
+    {OptionId::kTruePeak, "--true-peak", nullptr, "DB",
+     "the true-peak ceiling of --loudness in dBTP (-70 to 0, default -1)", kRenderingCommands},
+    {OptionId::kJson, "--json", nullptr, "FILE",
+     "also write one JSON object per output and line into FILE ('-': standard output, unless the audio goes there)",
+     kRenderingCommands},
+    {OptionId::kShard, "--shard", nullptr, "K/N",
+     "with -o DIR, render only the K-th of every N inputs (sorted by path), so that N machines share a library",
+     kRenderCommand},
 };
 
 inline constexpr std::size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];

@@ -13,6 +13,24 @@
 #include "host/cli/RenderJob.h"
 #include "host/vsthost/ModuleLocator.h"
 
+namespace {
+
+// The options that name or share out several outputs, against the command's form; 0 or the exit
+// code of a usage error.
+int checkSeveralOutputs(const CommandOptions& options)
+{
+    bool batch = !options.outputFolder.empty();
+    if (!batch && !options.outName.empty())
+        return reportUsageError("render", "--out-name names the outputs of -o DIR; without it, OUT is the name");
+    if (!batch && options.shardCount > 0)
+        return reportUsageError("render", "--shard shares out the inputs of -o DIR: give -o DIR");
+    if (!batch && options.presets.size() > 1 && (options.positional[0] == "-" || options.positional[1] == "-"))
+        return reportUsageError("render", "several presets need a file for the input and a name with {preset} for OUT");
+    return 0;
+}
+
+}  // namespace
+
 int runRender(const std::vector<std::string>& args)
 {
     RenderJob job;
@@ -34,6 +52,8 @@ int runRender(const std::vector<std::string>& args)
         return reportUsageError("render", "--format " + options.format +
                                         " is no format drovask writes: wav, w64, rf64, aiff, au, caf, flac, ogg, "
                                         "opus, mp3 or raw");
+    if (int refused = checkSeveralOutputs(options))
+        return refused;
     if (!batch && options.positional[1] == "-")
         resultsToStandardError();
 
@@ -42,7 +62,10 @@ int runRender(const std::vector<std::string>& args)
         return reportError(error);
     sayDetail("plug-in " + job.modulePath);
     if (batch)
-        return runBatch(options, job.modulePath);
+        return runBatch(options, job.modulePath,
+                        {options.positional, options.outputFolder, options.outName.empty() ? "{stem}.{ext}" : options.outName});
+    if (options.presets.size() > 1)
+        return runBatch(options, job.modulePath, {{options.positional[0]}, "", options.positional[1]});
 
     InputFile input;
     if (!input.open(options.positional[0], error))

@@ -316,7 +316,7 @@ int RenderSession::process()
     std::vector<float> right(chunk);
     interleaved_.resize(chunk * static_cast<std::size_t>(channels_));
     BlockRunner runner(loader_.effect(), options_.blockSize);
-    ProgressBar progress(job_.showProgress && signalFrames > 0, signalFrames + afterSignal, rate_);
+    ProgressBar progress(job_.showProgress && signalFrames > 0, signalFrames + afterSignal, rate_, job_.batchProgress);
 
     long long silenceLeft = afterSignal;
     bool signalEnded = false;

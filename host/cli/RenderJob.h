@@ -7,13 +7,30 @@
 // that nothing of the response is lost, and with --align drops the delay from the start, so that
 // OUT lines up with IN. The delay is --latency when given, else the one PluginDelay chooses.
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "host/cli/CommandOptions.h"
 
+class BatchProgress;
 class InputFile;
+
+// What one render gave, for the summary line and --json.
+struct RenderOutcome {
+    bool done = false;
+    long long frames = 0;  // written into OUT
+    double sampleRate = 0.0;
+    int channels = 0;
+    long long delay = 0;   // the plug-in's delay used, in frames
+    double peakDb = -INFINITY;      // sample peak, dBFS
+    double truePeakDb = -INFINITY;  // dBTP
+    double loudnessLufs = -INFINITY;  // integrated, BS.1770; -inf when undefined
+    long long overFullScale = 0;    // frames over full scale
+    bool clipped = false;           // and clipped in the file (PCM)
+    double seconds = 0.0;           // the render's wall-clock time
+};
 
 struct RenderJob {
     std::string command = "render";  // for usage errors
@@ -23,6 +40,7 @@ struct RenderJob {
     std::string outputExtension;  // the format's extension (--format); empty: OUT's own
     bool showProgress = true;
     std::string errorPrefix;  // put before every error message, e.g. "IN: " in a batch
+    BatchProgress* batchProgress = nullptr;  // in a batch: where the audio processed is counted
 
     // The signal: an input file, or samples given here.
     InputFile* input = nullptr;
@@ -31,6 +49,7 @@ struct RenderJob {
 
     // After run: the error when it failed (also said on stderr), and whether it was a usage error.
     std::string failure;
+    RenderOutcome outcome;
 
     // Returns the process exit code: 0 done, 1 failed, 2 usage error.
     int run();
