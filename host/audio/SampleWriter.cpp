@@ -65,3 +65,11 @@ bool SampleWriter::write(const float* interleaved, std::size_t frames)
                                         : sf_writef_int(file_, ints_.data(), static_cast<sf_count_t>(frames));
     return written == static_cast<sf_count_t>(frames);
 }
+
+void SampleWriter::skip(long long frames)
+{
+    if (!dither_)
+        return;
+    for (long long i = 0; i < frames * channels_; ++i)
+        noise_.next();
+}

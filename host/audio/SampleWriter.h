@@ -20,6 +20,10 @@ public:
     // Writes frames of interleaved samples; false when libsndfile failed.
     bool write(const float* interleaved, std::size_t frames);
 
+    // Advances the dither over frames that are not written (before --start), so that a part of
+    // a render holds the same samples as that span of the whole render.
+    void skip(long long frames);
+
     float peak() const { return peak_; }  // after the gain
     // PCM: frames with a sample beyond the PCM range (clipped in the file); float and lossy:
     // frames with a sample beyond full scale.

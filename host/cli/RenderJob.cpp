@@ -78,6 +78,10 @@ private:
     int loadPlugin();
     int createOutput();
     void carryTakeMetadata();
+    int checkPart();
+    void applyQuality();
+    void clipToPart(std::size_t& first, std::size_t& count);
+    bool partEnded() const;
     void startPlugin();
     void warnOfLongLatency() const;
     std::size_t readSignal(std::vector<float>& signal);
@@ -113,6 +117,10 @@ private:
     long long written_ = 0;    // frames into OUT
     std::size_t position_ = 0;  // in job_.samples
     bool failed_ = false;
+    // --start and --duration: the part of OUT's frames that is written.
+    long long partStart_ = 0;
+    long long partFrames_ = -1;  // -1: to the end
+    long long offered_ = 0;      // OUT's frames offered to keep so far
 };
 
 int RenderSession::open()
@@ -147,7 +155,7 @@ int RenderSession::chooseFormat()
     if (input != nullptr && !input->isStandardInput() && !toStandardOutput_ && OutputFile::sameFile(input->path(), path))
         return job_.fail("output '" + path + "' is the input file '" + input->path() +
                          "'; drovask never writes over its input");
-    return 0;
+    return checkPart();
 }
 
 int RenderSession::loadPlugin()
@@ -194,6 +202,7 @@ int RenderSession::createOutput()
     sf_command(out_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     if (!format_.note.empty())
         sayNote(format_.note);
+    applyQuality();
     carryTakeMetadata();
     if (options_.normalize) {
         spool_ = std::make_unique<FloatSpool>();
@@ -213,6 +222,7 @@ void RenderSession::carryTakeMetadata()
     TakeMetadata take = job_.input->takeMetadata();
     if (take.empty())
         return;
+    take.keepSpan(partStart_, partFrames_);
     std::vector<std::string> dropped = take.write(out_, format_.format);
     std::string lost;
     for (const std::string& what : dropped)
@@ -264,6 +274,8 @@ void RenderSession::warnOfLongLatency() const
 // The next frames of the signal into signal; 0 at its end (or on a read error, in error_).
 std::size_t RenderSession::readSignal(std::vector<float>& signal)
 {
+    if (partEnded())
+        return 0;
     if (job_.input != nullptr) {
         std::size_t count = job_.input->readMono(signal.data(), signal.size());
         if (!job_.input->error().empty()) {
@@ -283,6 +295,9 @@ std::size_t RenderSession::readSignal(std::vector<float>& signal)
 // Writes count frames of the plug-in's outputs from frame first on, into OUT or the spool.
 bool RenderSession::keep(const float* left, const float* right, std::size_t first, std::size_t count)
 {
+    clipToPart(first, count);
+    if (count == 0)
+        return true;
     const std::size_t channels = static_cast<std::size_t>(channels_);
     for (std::size_t frame = 0; frame < count; ++frame) {
         interleaved_[frame * channels] = left[first + frame];
@@ -380,6 +395,57 @@ void RenderSession::normalizePass()
     }
 }
 
+// --start and --duration at the input's rate, and --quality against the format.
+int RenderSession::checkPart()
+{
+    partStart_ = options_.start.given ? options_.start.framesAt(rate_) : 0;
+    partFrames_ = options_.duration.given ? options_.duration.framesAt(rate_) : -1;
+    int subtype = format_.format & SF_FORMAT_SUBMASK;
+    bool lossy = subtype == SF_FORMAT_VORBIS || subtype == SF_FORMAT_OPUS || subtype == SF_FORMAT_MPEG_LAYER_III;
+    if (options_.quality >= 0 && !lossy)
+        return job_.usage("--quality is for the lossy formats (ogg, opus, mp3), not " +
+                          format_.description.substr(0, format_.description.find(',')));
+    return 0;
+}
+
+// --quality Q: libsndfile's compression level runs from 0 (best) to 1 (smallest), its VBR quality
+// from 0 (smallest) to 1 (best); MP3 and Opus encode at a variable rate for it.
+void RenderSession::applyQuality()
+{
+    if (options_.quality < 0)
+        return;
+    double quality = options_.quality / 10.0;
+    double level = 1.0 - quality;
+    int mode = SF_BITRATE_MODE_VARIABLE;
+    if ((format_.format & SF_FORMAT_SUBMASK) != SF_FORMAT_VORBIS)
+        sf_command(out_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    sf_command(out_, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+    sf_command(out_, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+}
+
+// Narrows the frames [first, first + count) that keep is offered to those inside the part.
+void RenderSession::clipToPart(std::size_t& first, std::size_t& count)
+{
+    long long from = offered_;
+    long long to = offered_ + static_cast<long long>(count);
+    offered_ = to;
+    long long partEnd = partFrames_ < 0 ? to : partStart_ + partFrames_;
+    long long keepFrom = std::max(from, partStart_);
+    long long keepTo = std::min(to, partEnd);
+    if (!spool_)
+        writer_->skip(std::min(to, partStart_) - std::min(from, partStart_));
+    if (keepTo <= keepFrom) {
+        count = 0;
+        return;
+    }
+    first += static_cast<std::size_t>(keepFrom - from);
+    count = static_cast<std::size_t>(keepTo - keepFrom);
+}
+
+// Whether every frame of the part has been offered: the plug-in has then seen all the signal
+// those frames depend on, and the rest of the input is not read.
+bool RenderSession::partEnded() const { return partFrames_ >= 0 && offered_ >= partStart_ + partFrames_; }
+
 // The highest peak that PCM output holds unclipped: the largest code less the dither's reach (TPDF
 // of +-1 LSB on 16-bit), as a fraction of full scale; 1 for float and lossy output.
 double RenderSession::pcmCeiling() const
@@ -460,6 +526,9 @@ int RenderSession::finish()
 {
     if (spool_ && !failed_)
         normalizePass();
+    if (!failed_ && partStart_ > 0 && written_ == 0)
+        sayWarning("--start is at or beyond the end of the render (" + std::to_string(offered_) + " frames): " + shown_ +
+                   " holds no audio");
     if (int failed = completeOutput())
         return failed;
     summarise();

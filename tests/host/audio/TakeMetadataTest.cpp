@@ -136,6 +136,16 @@ TEST(TakeMetadata, BextAndCuePointsReadBackFromTheFormatsThatHoldThem)
         }
     }
 
+    // A part: the time reference moves on by --start, the cue points before it go, the rest move back.
+    ToolResult part = runTool({"render", take, scratch / "part.wav", "--module", DROVASK_MODULE_PATH, "--start", "0.5",
+                               "--duration", "14400f"});
+    ASSERT_EQ(part.exitCode, 0) << describe(part);
+    ReadBack moved = readBack(scratch / "part.wav");
+    ASSERT_TRUE(moved.hasBroadcast);
+    EXPECT_EQ(timeReference(moved.broadcast), kTimeReference + 24000);
+    ASSERT_EQ(moved.cues.size(), 1u);
+    EXPECT_EQ(moved.cues[0].sample_offset, 30000u - 24000u);
+
     // A plain input has nothing to carry and nothing to say.
     ASSERT_TRUE(writeSound(scratch / "plain.wav", testTone(48000, 4800)));
     ToolResult plain = runTool({"render", scratch / "plain.wav", scratch / "plain.flac", "--module", DROVASK_MODULE_PATH});
