@@ -21,6 +21,8 @@ bool SampleWriter::write(const float* interleaved, std::size_t frames)
         peak_ = std::fmax(peak_, std::fabs(sample));
         scaled_[i] = sample;
     }
+    if (meter_ != nullptr)
+        meter_->add(scaled_.data(), frames);
 
     if (pcmBits_ == 0) {
         for (std::size_t frame = 0; frame < frames; ++frame)

@@ -14,6 +14,7 @@
 
 #include "host/audio/FloatSpool.h"
 #include "host/audio/InputFile.h"
+#include "host/audio/LoudnessMeter.h"
 #include "host/audio/OutputFile.h"
 #include "host/audio/PeakChunk.h"
 #include "host/audio/SampleWriter.h"
@@ -87,6 +88,10 @@ private:
     std::size_t readSignal(std::vector<float>& signal);
     bool keep(const float* left, const float* right, std::size_t first, std::size_t count);
     void normalizePass();
+    void startMetering();
+    std::string loudnessText() const;
+    void recordOutcome(double elapsed) const;
+    double loudnessGain(float renderedPeak);
     double pcmCeiling() const;
     int completeOutput();
     void summarise() const;
@@ -109,6 +114,7 @@ private:
     SNDFILE* out_ = nullptr;
     std::unique_ptr<SampleWriter> writer_;
     std::unique_ptr<FloatSpool> spool_;
+    std::unique_ptr<LoudnessMeter> meter_;  // what OUT holds, for the summary
     std::vector<float> interleaved_;
 
     long long delay_ = 0;
@@ -204,13 +210,14 @@ int RenderSession::createOutput()
         sayNote(format_.note);
     applyQuality();
     carryTakeMetadata();
-    if (options_.normalize) {
+    if (options_.normalize || options_.loudness) {
         spool_ = std::make_unique<FloatSpool>();
         if (!spool_->ok())
             return job_.fail("cannot create a temporary file for --normalize: " + std::string(std::strerror(errno)));
     }
     double gain = std::pow(10.0, options_.gainDb / 20.0);
-    writer_ = std::make_unique<SampleWriter>(out_, format_, channels_, options_.normalize ? 1.0 : gain, options_.dither);
+    writer_ = std::make_unique<SampleWriter>(out_, format_, channels_, spool_ ? 1.0 : gain, options_.dither);
+    startMetering();
     return 0;
 }
 
@@ -369,7 +376,7 @@ void RenderSession::normalizePass()
 {
     if (!spool_->rewind()) {
         failed_ = true;
-        error_ = "cannot read back the temporary file of --normalize";
+        error_ = "cannot read back the temporary file of " + std::string(options_.loudness ? "--loudness" : "--normalize");
     }
     float renderedPeak = 0.0f;
     for (std::size_t got; !failed_ && (got = spool_->read(interleaved_.data(), interleaved_.size())) > 0;)
@@ -377,15 +384,18 @@ void RenderSession::normalizePass()
             if (std::isfinite(interleaved_[i]))
                 renderedPeak = std::fmax(renderedPeak, std::fabs(interleaved_[i]));
     double normalizeGain = 1.0;
-    if (renderedPeak > 0.0f)
+    if (options_.loudness)
+        normalizeGain = loudnessGain(renderedPeak);
+    else if (renderedPeak > 0.0f)
         normalizeGain = std::min(std::pow(10.0, options_.normalizeDb / 20.0), pcmCeiling()) /
                         static_cast<double>(renderedPeak);
     else
         sayNote("the render is silent: nothing to normalise");
     writer_ = std::make_unique<SampleWriter>(out_, format_, channels_, normalizeGain, options_.dither);
+    startMetering();
     if (!failed_ && !spool_->rewind()) {
         failed_ = true;
-        error_ = "cannot read back the temporary file of --normalize";
+        error_ = "cannot read back the temporary file of " + std::string(options_.loudness ? "--loudness" : "--normalize");
     }
     for (std::size_t got; !failed_ && (got = spool_->read(interleaved_.data(), interleaved_.size())) > 0;) {
         if (!writer_->write(interleaved_.data(), got / static_cast<std::size_t>(channels_))) {
@@ -446,6 +456,88 @@ void RenderSession::clipToPart(std::size_t& first, std::size_t& count)
 // those frames depend on, and the rest of the input is not read.
 bool RenderSession::partEnded() const { return partFrames_ >= 0 && offered_ >= partStart_ + partFrames_; }
 
+// "-23.0 LUFS, true peak -1.2 dBTP" for the summary line.
+std::string RenderSession::loudnessText() const
+{
+    if (!meter_)
+        return "loudness not measured";
+    double loudness = meter_->integratedLufs();
+    double truePeak = meter_->truePeakDb();
+    char text[96];
+    char peak[32];
+    if (std::isfinite(truePeak))
+        std::snprintf(peak, sizeof peak, "%.1f dBTP", truePeak);
+    else
+        std::snprintf(peak, sizeof peak, "-inf dBTP");
+    if (std::isfinite(loudness))
+        std::snprintf(text, sizeof text, "%.1f LUFS, true peak %s", loudness, peak);
+    else
+        std::snprintf(text, sizeof text, "loudness undefined, true peak %s", peak);
+    return text;
+}
+
+// The figures of the summary into the job's outcome (for --json).
+void RenderSession::recordOutcome(double elapsed) const
+{
+    RenderOutcome& outcome = job_.outcome;
+    outcome.done = true;
+    outcome.frames = written_;
+    outcome.sampleRate = rate_;
+    outcome.channels = channels_;
+    outcome.delay = delay_;
+    outcome.peakDb = writer_->peak() > 0.0f ? 20.0 * std::log10(static_cast<double>(writer_->peak())) : -INFINITY;
+    outcome.truePeakDb = meter_ ? meter_->truePeakDb() : NAN;
+    outcome.loudnessLufs = meter_ ? meter_->integratedLufs() : NAN;
+    outcome.overFullScale = writer_->framesOverFullScale();
+    outcome.clipped = outcome.overFullScale > 0 && format_.pcmBits != 0;
+    outcome.seconds = elapsed;
+}
+
+// A fresh meter on what the writer writes.
+void RenderSession::startMetering()
+{
+    // The true peak costs a 4x oversampling filter: measured only where it is said.
+    if (verbosity() == Verbosity::kQuiet && options_.jsonPath.empty())
+        return;
+    meter_ = std::make_unique<LoudnessMeter>(channels_, rate_);
+    writer_->measureWith(meter_.get());
+}
+
+// --loudness: the gain that brings the spooled render to the loudness asked for, lowered where
+// the true-peak ceiling (or, for PCM, the largest code) would be passed. Undefined loudness
+// (silence, less than 0.4 s) gets no gain and a warning.
+double RenderSession::loudnessGain(float renderedPeak)
+{
+    LoudnessMeter measured(channels_, rate_);
+    if (!spool_->rewind()) {
+        failed_ = true;
+        error_ = "cannot read back the temporary file of --loudness";
+        return 1.0;
+    }
+    const std::size_t channels = static_cast<std::size_t>(channels_);
+    for (std::size_t got; (got = spool_->read(interleaved_.data(), interleaved_.size())) > 0;)
+        measured.add(interleaved_.data(), got / channels);
+    double loudness = measured.integratedLufs();
+    if (!std::isfinite(loudness)) {
+        sayWarning(shown_ + ": the loudness is undefined (silence, or less than 0.4 s): rendered without loudness gain");
+        return 1.0;
+    }
+    double gainDb = options_.loudnessLufs - loudness;
+    double truePeak = measured.truePeakDb();
+    double ceiling = options_.truePeakDb;
+    if (truePeak + gainDb > ceiling) {
+        gainDb = ceiling - truePeak;
+        char text[160];
+        std::snprintf(text, sizeof text, "the true-peak ceiling of %.1f dBTP binds: %.1f LUFS instead of %.1f", ceiling,
+                      loudness + gainDb, options_.loudnessLufs);
+        sayNote(shown_ + ": " + text);
+    }
+    double gain = std::pow(10.0, gainDb / 20.0);
+    if (renderedPeak > 0.0f)
+        gain = std::min(gain, pcmCeiling() / static_cast<double>(renderedPeak));
+    return gain;
+}
+
 // The highest peak that PCM output holds unclipped: the largest code less the dither's reach (TPDF
 // of +-1 LSB on 16-bit), as a fraction of full scale; 1 for float and lossy output.
 double RenderSession::pcmCeiling() const
@@ -505,10 +597,11 @@ void RenderSession::summarise() const
                                                                              : " (a decoder may clip them)";
     char summary[1024];
     std::snprintf(summary, sizeof summary,
-                  "%s: %.3f s, %d Hz, %d channel%s, %s; peak %s, %lld sample%s over full scale%s; %s",
+                  "%s: %.3f s, %d Hz, %d channel%s, %s; peak %s, %lld sample%s over full scale%s; %s; %s",
                   toStandardOutput_ ? "standard output" : job_.outputPath.c_str(), seconds, static_cast<int>(rate_),
                   channels_, channels_ == 1 ? "" : "s", format_.description.c_str(), decibelText(writer.peak()).c_str(),
-                  over, over == 1 ? "" : "s", overNote, speed);
+                  over, over == 1 ? "" : "s", overNote, loudnessText().c_str(), speed);
+    recordOutcome(elapsed);
     sayResult(summary);
     if (clipped) {
         double headroom = std::ceil((20.0 * std::log10(static_cast<double>(writer.peak())) + 0.1) * 10.0) / 10.0;
