@@ -19,6 +19,7 @@
 #include "host/audio/InputFile.h"
 #include "host/audio/SoundFormat.h"
 #include "host/cli/BatchProgress.h"
+#include "host/cli/JsonReport.h"
 #include "host/cli/Console.h"
 #include "host/cli/RenderJob.h"
 #include "host/vsthost/HostCallback.h"
@@ -163,12 +164,24 @@ int checkSettingsAndFolders(const CommandOptions& options, const std::string& mo
 }
 
 // Renders file, each job with its own input and plug-in instance.
-void renderFile(const CommandOptions& options, const std::string& modulePath, BatchFile& file, BatchProgress& progress)
+void renderFile(const CommandOptions& options, const std::string& modulePath, BatchFile& file, BatchProgress& progress,
+                JsonReport* report)
 {
+    RenderOutcome outcome;
     struct Done {
         BatchProgress& progress;
-        ~Done() { progress.fileDone(); }
-    } done{progress};
+        JsonReport* report;
+        const BatchFile& file;
+        const RenderOutcome& outcome;
+        const std::string preset;
+        ~Done()
+        {
+            progress.fileDone();
+            if (report != nullptr)
+                report->add(file.input, file.output, preset, outcome, file.failure);
+        }
+    } done{progress, report, file, outcome,
+           file.preset >= 0 ? options.presets[static_cast<std::size_t>(file.preset)].name : std::string()};
     InputFile input;
     std::string error;
     if (!input.open(file.input, error)) {
@@ -193,6 +206,7 @@ void renderFile(const CommandOptions& options, const std::string& modulePath, Ba
                       ": ";
     file.exitCode = job.run();
     file.failure = job.failure;
+    outcome = job.outcome;
     file.seconds = static_cast<double>(input.frames()) / input.sampleRate();
 }
 
@@ -223,7 +237,8 @@ int reportTotal(const BatchRequest& request, const std::vector<BatchFile>& files
 
 }  // namespace
 
-int runBatch(const CommandOptions& options, const std::string& modulePath, const BatchRequest& request)
+int runBatch(const CommandOptions& options, const std::string& modulePath, const BatchRequest& request,
+             JsonReport* report)
 {
     std::vector<BatchFile> files;
     if (int failed = planFiles(options, request, files))
@@ -243,7 +258,7 @@ int runBatch(const CommandOptions& options, const std::string& modulePath, const
         BatchProgress progress(files.size(), totalSeconds);
         auto work = [&] {
             for (std::size_t index; (index = next.fetch_add(1)) < files.size();)
-                renderFile(options, modulePath, files[index], progress);
+                renderFile(options, modulePath, files[index], progress, report);
         };
         std::vector<std::thread> threads;
         for (std::size_t j = 1; j < jobs; ++j)

@@ -15,8 +15,12 @@ struct BatchRequest {
     std::string nameTemplate;  // --out-name, or OUT
 };
 
-// Renders the request; returns the exit code (1 when any output failed).
-int runBatch(const CommandOptions& options, const std::string& modulePath, const BatchRequest& request);
+class JsonReport;
+
+// Renders the request, each output a line of report when given; returns the exit code (1 when
+// any output failed).
+int runBatch(const CommandOptions& options, const std::string& modulePath, const BatchRequest& request,
+             JsonReport* report = nullptr);
 
 // The template's fields filled in; false with error for an unknown field.
 bool expandOutputName(const std::string& nameTemplate, const std::string& stem, const std::string& extension,

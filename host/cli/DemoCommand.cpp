@@ -16,6 +16,7 @@
 #include "host/cli/CommandOptions.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Console.h"
+#include "host/cli/JsonReport.h"
 #include "host/cli/RenderJob.h"
 #include "host/vsthost/ModuleLocator.h"
 
@@ -101,5 +102,12 @@ int runDemo(const std::vector<std::string>& args)
         return reportError(error);
     job.sampleRate = kDemoRate;
     job.samples = std::move(phrase);
-    return job.run();
+    JsonReport report;
+    if (int failed = openJsonReport(job.options, job.outputPath == "-", "demo", report))
+        return failed;
+    int code = job.run();
+    if (!job.options.jsonPath.empty())
+        report.add("", job.outputPath, job.options.presets.empty() ? "" : job.options.presets.front().name, job.outcome,
+                   job.failure);
+    return code;
 }

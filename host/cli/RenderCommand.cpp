@@ -10,6 +10,7 @@
 #include "host/cli/CommandOptions.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Console.h"
+#include "host/cli/JsonReport.h"
 #include "host/cli/RenderJob.h"
 #include "host/vsthost/ModuleLocator.h"
 
@@ -56,6 +57,10 @@ int runRender(const std::vector<std::string>& args)
         return refused;
     if (!batch && options.positional[1] == "-")
         resultsToStandardError();
+    JsonReport report;
+    if (int failed = openJsonReport(options, !batch && options.positional[1] == "-", "render", report))
+        return failed;
+    JsonReport* json = options.jsonPath.empty() ? nullptr : &report;
 
     job.modulePath = chooseModule(options.modulePath, error);
     if (job.modulePath.empty())
@@ -63,13 +68,17 @@ int runRender(const std::vector<std::string>& args)
     sayDetail("plug-in " + job.modulePath);
     if (batch)
         return runBatch(options, job.modulePath,
-                        {options.positional, options.outputFolder, options.outName.empty() ? "{stem}.{ext}" : options.outName});
+                        {options.positional, options.outputFolder, options.outName.empty() ? "{stem}.{ext}" : options.outName},
+                        json);
     if (options.presets.size() > 1)
-        return runBatch(options, job.modulePath, {{options.positional[0]}, "", options.positional[1]});
+        return runBatch(options, job.modulePath, {{options.positional[0]}, "", options.positional[1]}, json);
 
     InputFile input;
-    if (!input.open(options.positional[0], error))
+    if (!input.open(options.positional[0], error)) {
+        if (json != nullptr)
+            json->add(options.positional[0], options.positional[1], "", RenderOutcome{}, error);
         return reportError(error);
+    }
     if (input.channels() > 1)
         sayNote((input.isStandardInput() ? std::string("standard input") : "'" + input.path() + "'") + " has " +
                 std::to_string(input.channels()) +
@@ -77,5 +86,9 @@ int runRender(const std::vector<std::string>& args)
     job.input = &input;
     job.outputPath = options.positional[1];
     job.outputExtension = options.format;
-    return job.run();
+    int code = job.run();
+    if (json != nullptr)
+        json->add(options.positional[0], options.positional[1],
+                  options.presets.size() == 1 ? options.presets.front().name : "", job.outcome, job.failure);
+    return code;
 }
