@@ -15,6 +15,7 @@ test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
                lv2-dev sordi lilv-utils liblilv-dev
                clang libfuzzer-14-dev libclang-rt-14-dev)
+test_packages+=(groff-base)  # renders drovask's man page in its test
 wine_packages=(wine wine32 wine64)
 
 case "$mode" in

@@ -29,7 +29,7 @@ void clearStatusLine();
 
 // The exit code when standard output was closed by its reader before drovask finished writing
 // it (a pipe into 'head'): SIGPIPE is ignored, so that the tool ends with this code instead of
-// dying by the signal.
+// dying by the signal (see ExitCodes.h).
 constexpr int kExitOutputClosed = 3;
 // Records that a write to standard output failed with EPIPE; main then exits kExitOutputClosed.
 void noteStandardOutputClosed();
