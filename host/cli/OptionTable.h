@@ -149,7 +149,7 @@ inline constexpr OptionSpec kOptionTable[] = {
      "the VST 2.4 module to load (default: Drovask_fixed.so next to drovask, then in $VST_PATH, ~/.vst, ~/.lxvst, "
      "/usr/local/lib/vst, /usr/lib/vst)",
      kEveryCommand},
-    {OptionId::kOutputDir, "--output-dir", "-o", "DIR", "render every IN into DIR (made when missing)", kRenderCommand},
+    {OptionId::kOutputDir, "--output-dir", "-o", "DIR", "render every IN into DIR (made with its parents when missing)", kRenderCommand},
     {OptionId::kJobs, "--jobs", "-j", "N", "render N files at a time (1 to 256, default: one per core)", kRenderCommand},
     {OptionId::kHelp, "--help", "-h", nullptr, "show this help", kEveryCommand},
     {OptionId::kVersion, "--version", nullptr, nullptr, "print drovask's version", kEveryCommand},
@@ -177,7 +177,8 @@ inline constexpr OptionSpec kOptionTable[] = {
      "also write one JSON object per output and line into FILE ('-': standard output, unless the audio goes there)",
      kRenderingCommands},
     {OptionId::kShard, "--shard", nullptr, "K/N",
-     "with -o DIR, render only the K-th of every N inputs (sorted by path), so that N machines share a library",
+     "with -o DIR, of the inputs sorted by path as bytes render every N-th from the K-th (K from 1 to N), so that N "
+     "machines or the tasks of a cluster job array share a library without overlap",
      kRenderCommand},
 };
 

@@ -92,8 +92,7 @@ TEST_F(FirstUse, HelpGivesTheRangesAndDemoSpeaksOfItsOwnFiles)
     std::string text = std::regex_replace(help.out, std::regex("\\s+"), " ");
     for (const char* range : {"-100 to 100", "1 to 256", "0 to 10000000", "1 to 65536", "0 to 3600", "at most 1 MB"})
         EXPECT_NE(text.find(range), std::string::npos) << range << "\n" << help.out;
-    // demo has no IN and no OUT option words of render's: its help names neither IN nor OUT in
-    // the options list.
+    // demo has no IN: its options list speaks of the input and the output, not of render's IN.
     ToolResult demo = runTool({"demo", "--help"});
     ASSERT_EQ(demo.exitCode, 0);
     std::string options = demo.out.substr(demo.out.find("\n  -"));
