@@ -70,7 +70,9 @@ int runRender(const std::vector<std::string>& args)
         return runBatch(options, job.modulePath,
                         {options.positional, options.outputFolder, options.outName.empty() ? "{stem}.{ext}" : options.outName},
                         json);
-    if (options.presets.size() > 1)
+    // Several presets, or one named into OUT: OUT is a template.
+    if (options.presets.size() > 1 ||
+        (!options.presets.empty() && options.positional[1].find("{preset}") != std::string::npos))
         return runBatch(options, job.modulePath, {{options.positional[0]}, "", options.positional[1]}, json);
 
     InputFile input;

@@ -81,6 +81,10 @@ TEST_F(BatchNaming, EveryInputTimesEveryPresetUnderItsTemplateName)
     EXPECT_EQ(readSound(scratch / "riff-clean.aiff").samples,
               readSound((single(scratch / "takes/b-riff.wav", scratch / "tones/clean.preset", "wav"), scratch / "single.wav"))
                   .samples);
+    ToolResult named = render({scratch / "takes/b-riff.wav", scratch / "solo-{preset}.wav", "--preset",
+                               scratch / "tones/crunch.preset"});
+    ASSERT_EQ(named.exitCode, 0) << describe(named);
+    EXPECT_TRUE(fileExists(scratch / "solo-crunch.wav"));
     ToolResult converted = render({scratch / "takes/b-riff.wav", scratch / "takes/a-lead.flac", "-o", scratch / "conv",
                                    "--out-name", "{stem}-amped.{ext}", "--format", "caf"});
     ASSERT_EQ(converted.exitCode, 0) << describe(converted);
