@@ -11,10 +11,12 @@ set -euo pipefail
 
 mode=${1:-demo}
 build_packages=(cmake make g++ pkg-config libsndfile1-dev libjack-jackd2-dev libsamplerate0-dev libfftw3-dev)
+build_packages+=(libebur128-dev)  # the loudness meter of drovask render --loudness
 test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
                lv2-dev sordi lilv-utils liblilv-dev jalv ardour guitarix-lv2 libmpfr-dev
                clang libfuzzer-14-dev libclang-rt-14-dev)
+test_packages+=(groff-base)  # renders drovask's man page in its test
 wine_packages=(wine wine32 wine64)
 
 case "$mode" in
@@ -55,12 +57,36 @@ echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
 if [ $need_wine -eq 1 ] && ! dpkg --print-foreign-architectures | grep -q i386; then
     dpkg --add-architecture i386
 fi
-apt-get update -q
+# On a fresh cloud machine another apt-get (unattended upgrades, cloud-init) often holds the
+# package lock for a while: wait for it, up to APT_LOCK_TIMEOUT seconds (default 600), instead of
+# failing at once.
+lock_timeout=${APT_LOCK_TIMEOUT:-600}
+apt_get() {
+    local waited=0 log status
+    log=$(mktemp)
+    while true; do
+        status=0
+        apt-get -o DPkg::Lock::Timeout="$lock_timeout" "$@" 2>"$log" || status=$?
+        cat "$log" >&2
+        if [ $status -eq 0 ]; then
+            rm -f "$log"
+            return 0
+        fi
+        if ! grep -qE "Could not get lock|Unable to lock|Unable to acquire" "$log" || [ "$waited" -ge "$lock_timeout" ]; then
+            rm -f "$log"
+            return $status
+        fi
+        echo "setup.sh: another package manager holds the lock; waiting (${waited} s of ${lock_timeout})" >&2
+        sleep 1
+        waited=$((waited + 1))
+    done
+}
+apt_get update -q
 if [ ${#missing[@]} -gt 0 ]; then
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
+    apt_get install -y -q --no-install-recommends "${missing[@]}"
 fi
 if [ $need_wine -eq 1 ]; then
     # Failure here is not fatal: the Windows tests then fail and say that wine is missing.
-    apt-get install -y -q --no-install-recommends "${wine_packages[@]}" ||
+    apt_get install -y -q --no-install-recommends "${wine_packages[@]}" ||
         echo "warning: installing wine failed; the Windows module tests will fail" >&2
 fi

@@ -76,8 +76,8 @@ bool InputFile::open(const std::string& path, std::string& error)
     if (isStandardInput()) {
         file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE);
         if (file_ == nullptr) {
-            error = std::string("cannot read standard input as sound: ") + sf_strerror(nullptr) +
-                    " (a pipe carries WAV, AU, raw and the other formats libsndfile reads without seeking)";
+            error = "cannot read standard input as sound: it does not start with the header of a format drovask reads "
+                    "from a pipe (WAV, W64, RF64, AIFF, CAF or AU); give FLAC and the others as a file";
             return false;
         }
     } else {
@@ -94,7 +94,17 @@ bool InputFile::open(const std::string& path, std::string& error)
             error = "input '" + path + "' is empty";
             return false;
         }
-        file_ = sf_open(path.c_str(), SFM_READ, &info_);
+        std::uint64_t oversize = UnsizedAuReader::claimedOversize(path);
+        if (oversize > 0) {
+            unsizedAu_ = std::make_unique<UnsizedAuReader>();
+            file_ = unsizedAu_->open(path, info_);
+        } else {
+            file_ = sf_open(path.c_str(), SFM_READ, &info_);
+        }
+        if (file_ != nullptr && oversize > 0) {
+            int bytes = bytesPerSample(info_.format) * info_.channels;
+            oversizePromise_ = bytes > 0 ? static_cast<long long>(oversize / static_cast<std::uint64_t>(bytes)) : 0;
+        }
         if (file_ == nullptr) {
             error = "cannot read input '" + path + "': " + sf_strerror(nullptr);
             return false;
@@ -110,7 +120,7 @@ bool InputFile::open(const std::string& path, std::string& error)
         error = "input '" + path + "' holds no audio frames";
         return false;
     }
-    long long header = promisedByHeader(file_, info_);
+    long long header = std::max(promisedByHeader(file_, info_), oversizePromise_);
     promised_ = knownLength_ && header > info_.frames ? header : 0;
     return true;
 }

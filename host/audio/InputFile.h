@@ -7,8 +7,12 @@
 #include <sndfile.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "host/audio/TakeMetadata.h"
+#include "host/audio/UnsizedAuReader.h"
 
 class InputFile {
 public:
@@ -43,14 +47,19 @@ public:
     std::size_t readMono(float* signal, std::size_t count);
     const std::string& error() const { return error_; }
 
+    // The bext chunk and cue points the input holds (see TakeMetadata).
+    TakeMetadata takeMetadata() const { return TakeMetadata::read(file_); }
+
     // After the last read: "" or a message that names the promised and the present frame counts.
     std::string truncationWarning() const;
 
 private:
     std::string path_;
+    std::unique_ptr<UnsizedAuReader> unsizedAu_;  // an AU whose header claims 2^31 bytes or more
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     bool knownLength_ = false;
+    long long oversizePromise_ = 0;  // the frames an oversized AU header claims
     long long promised_ = 0;  // the header's count, when it is more than the file holds
     long long read_ = 0;
     int channel_ = 1;

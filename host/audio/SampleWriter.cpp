@@ -21,6 +21,8 @@ bool SampleWriter::write(const float* interleaved, std::size_t frames)
         peak_ = std::fmax(peak_, std::fabs(sample));
         scaled_[i] = sample;
     }
+    if (meter_ != nullptr)
+        meter_->add(scaled_.data(), frames);
 
     if (pcmBits_ == 0) {
         for (std::size_t frame = 0; frame < frames; ++frame)
@@ -64,4 +66,12 @@ bool SampleWriter::write(const float* interleaved, std::size_t frames)
     sf_count_t written = pcmBits_ == 16 ? sf_writef_short(file_, shorts_.data(), static_cast<sf_count_t>(frames))
                                         : sf_writef_int(file_, ints_.data(), static_cast<sf_count_t>(frames));
     return written == static_cast<sf_count_t>(frames);
+}
+
+void SampleWriter::skip(long long frames)
+{
+    if (!dither_)
+        return;
+    for (long long i = 0; i < frames * channels_; ++i)
+        noise_.next();
 }

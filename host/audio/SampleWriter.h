@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/audio/LoudnessMeter.h"
 #include "host/audio/SoundFormat.h"
 #include "host/audio/TpdfDither.h"
 
@@ -19,6 +20,13 @@ public:
 
     // Writes frames of interleaved samples; false when libsndfile failed.
     bool write(const float* interleaved, std::size_t frames);
+
+    // Feeds every frame written, after the gain, to meter as well (nullptr: none).
+    void measureWith(LoudnessMeter* meter) { meter_ = meter; }
+
+    // Advances the dither over frames that are not written (before --start), so that a part of
+    // a render holds the same samples as that span of the whole render.
+    void skip(long long frames);
 
     float peak() const { return peak_; }  // after the gain
     // PCM: frames with a sample beyond the PCM range (clipped in the file); float and lossy:
@@ -33,6 +41,7 @@ private:
     double gain_;
     bool dither_;
     TpdfDither noise_;
+    LoudnessMeter* meter_ = nullptr;
     float peak_ = 0.0f;
     long long over_ = 0;
     long long nonFinite_ = 0;

@@ -102,6 +102,14 @@ std::string knownExtensions()
 
 bool SoundFormat::knownExtension(const std::string& extension) { return findContainer(extension) != nullptr; }
 
+std::vector<std::string> SoundFormat::extensions()
+{
+    std::vector<std::string> list;
+    for (const Container& container : kContainers)
+        list.push_back(container.extension);
+    return list;
+}
+
 bool SoundFormat::choose(const std::string& path, int bits, int sampleRate, int channels, SoundFormat& chosen,
                          std::string& error)
 {

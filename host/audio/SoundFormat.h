@@ -2,6 +2,7 @@
 // The libsndfile format of an output file, chosen from its extension and the bit depth asked for.
 
 #include <string>
+#include <vector>
 
 struct SoundFormat {
     int format = 0;           // libsndfile major format | subtype
@@ -19,6 +20,8 @@ struct SoundFormat {
                                    SoundFormat& chosen, std::string& error);
     // True when the extension names a format drovask can write.
     static bool knownExtension(const std::string& extension);
+    // Every extension drovask writes, in its table's order.
+    static std::vector<std::string> extensions();
 };
 
 // The extension of a path, lower case and without the dot; "" when it has none.

@@ -1,12 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// `drovask render IN... -o DIR`: each input rendered into DIR under its own name (the extension
-// --format gives, else the input's own), by up to options.jobs jobs in parallel, each job with its
-// own instance of the plug-in. One summary line per file as it finishes, a total at the end; a
-// failed file does not stop the others. Returns 0 when every file rendered, 1 when one failed,
-// 2 for a usage error found before the first render.
+// drovask render with several outputs: every input (sorted by path as bytes, the --shard's share
+// of them) times every preset, each output named by a template ({stem}, {ext}, {preset}, {n}),
+// rendered -j N at a time, each job with its own input and plug-in instance.
 
 #include <string>
+#include <vector>
 
 #include "host/cli/CommandOptions.h"
 
-int runBatch(const CommandOptions& options, const std::string& modulePath);
+struct BatchRequest {
+    std::vector<std::string> inputs;
+    std::string folder;        // -o DIR; empty: the template is a whole path (OUT with {preset})
+    std::string nameTemplate;  // --out-name, or OUT
+};
+
+class JsonReport;
+
+// Renders the request, each output a line of report when given; returns the exit code (1 when
+// any output failed).
+int runBatch(const CommandOptions& options, const std::string& modulePath, const BatchRequest& request,
+             JsonReport* report = nullptr);
+
+// The template's fields filled in; false with error for an unknown field.
+bool expandOutputName(const std::string& nameTemplate, const std::string& stem, const std::string& extension,
+                      const std::string& preset, std::size_t n, std::string& name, std::string& error);

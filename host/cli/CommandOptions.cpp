@@ -1,12 +1,16 @@
 #include "host/cli/CommandOptions.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "host/audio/InputFile.h"
+#include "host/vsthost/DecimalText.h"
 #include "product/Parameters.h"
 
 namespace {
@@ -30,7 +34,8 @@ const OptionSpec* findOption(const std::string& flag)
 
 bool parseNumber(const std::string& text, double& value)
 {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+    // Decimal only: strtod would also take hex ("0x10" is 16), "inf" and "nan".
+    if (!isDecimalText(text))
         return false;
     char* end = nullptr;
     errno = 0;
@@ -109,16 +114,15 @@ bool CommandOptions::parse(const std::vector<std::string>& args, CommandBit comm
         return false;
     if (help || version)
         return true;
-    // Presets first, so that the flags given beside one change it.
-    for (const Given& option : given)
-        if (option.id == OptionId::kPreset && !applySetting(option, error))
-            return false;
     for (const Given& option : given) {
         if (option.id == OptionId::kPreset)
             continue;
-        if (!(isSetting(option.id) ? applySetting(option, error) : applyValue(option, error)))
+        if (!(isSetting(option.id) ? applySetting(option, settings, error) : applyValue(option, error)))
             return false;
     }
+    // Presets first, so that the flags given beside one change it.
+    if (!applyPresets(given, error))
+        return false;
     bool gainGiven = false;
     for (const Given& option : given)
         gainGiven = gainGiven || option.id == OptionId::kGain;
@@ -126,7 +130,7 @@ bool CommandOptions::parse(const std::vector<std::string>& args, CommandBit comm
         error = "--gain and --normalize both set the output level: give one of them";
         return false;
     }
-    return true;
+    return checkWorkflow(given, command, error);
 }
 
 bool CommandOptions::readWords(const std::vector<std::string>& args, CommandBit command, std::vector<Given>& given,
@@ -201,18 +205,18 @@ void CommandOptions::applyFlag(OptionId id)
     }
 }
 
-bool CommandOptions::applySetting(const Given& option, std::string& error)
+bool CommandOptions::applySetting(const Given& option, ParameterSettings& target, std::string& error)
 {
     int parameter = parameterOf(option.id);
     if (parameter >= 0)
-        return settings.add(kParameters[parameter].name, option.value, optionSpec(option.id).longName, error);
+        return target.add(kParameters[parameter].name, option.value, optionSpec(option.id).longName, error);
     if (option.id == OptionId::kParam)
-        return settings.addAssignment(option.value, "--param", error);
+        return target.addAssignment(option.value, "--param", error);
     if (option.value.empty()) {
         error = "--preset needs a file";
         return false;
     }
-    return settings.readPreset(option.value, error);
+    return target.readPreset(option.value, error);
 }
 
 bool CommandOptions::applyValue(const Given& option, std::string& error)
@@ -281,6 +285,15 @@ bool CommandOptions::applyValue(const Given& option, std::string& error)
         }
         channel = static_cast<int>(number);
         return true;
+    case OptionId::kOutName:
+    case OptionId::kStart:
+    case OptionId::kDuration:
+    case OptionId::kQuality:
+    case OptionId::kLoudness:
+    case OptionId::kTruePeak:
+    case OptionId::kJson:
+    case OptionId::kShard:
+        return applyWorkflowValue(option, error);
     default:
         return applyLiveValue(option, error);
     }
@@ -314,4 +327,174 @@ bool CommandOptions::applyLiveValue(const Given& option, std::string& error)
     default:
         return true;
     }
+}
+
+// The reamping workflow's options: the rows at the end of the option table.
+
+long long TimeSpec::framesAt(double sampleRate) const
+{
+    return inFrames ? frames : std::llround(seconds * sampleRate);
+}
+
+namespace {
+
+constexpr double kMaxTimeSeconds = 1.0e7;  // about 116 days: far beyond any take
+constexpr double kLowestLevel = -70.0;     // LUFS and dBTP: BS.1770's absolute gate
+constexpr int kMaxShards = 1000000;
+
+// "90", "1.5", "1:30", "0:01:30.25" (seconds, or h:m:s with m and s below 60), or "4800f".
+bool parseTime(const std::string& text, TimeSpec& time)
+{
+    if (text.size() > 1 && text.back() == 'f') {
+        std::string digits = text.substr(0, text.size() - 1);
+        long long frames = 0;
+        if (digits.find_first_not_of("0123456789") != std::string::npos || !parseInteger(digits, frames))
+            return false;
+        time = {true, true, 0.0, frames};
+        return true;
+    }
+    double total = 0.0;
+    std::size_t begin = 0;
+    int fields = 0;
+    for (;;) {
+        std::size_t colon = text.find(':', begin);
+        std::string field = text.substr(begin, colon == std::string::npos ? std::string::npos : colon - begin);
+        double value = 0.0;
+        bool last = colon == std::string::npos;
+        if (!parseNumber(field, value) || value < 0.0 || field[0] == '+' || field[0] == '-')
+            return false;
+        if (!last && field.find_first_not_of("0123456789") != std::string::npos)
+            return false;  // hours and minutes are whole
+        if (fields > 0 && value >= 60.0)
+            return false;
+        total = total * 60.0 + value;
+        ++fields;
+        if (last)
+            break;
+        begin = colon + 1;
+    }
+    if (fields > 3 || total > kMaxTimeSeconds)
+        return false;
+    time = {true, false, total, 0};
+    return true;
+}
+
+}  // namespace
+
+bool CommandOptions::applyPresets(const std::vector<Given>& given, std::string& error)
+{
+    std::vector<std::string> files;
+    for (const Given& option : given) {
+        if (option.id != OptionId::kPreset)
+            continue;
+        if (option.value.empty()) {
+            error = "--preset needs a file";
+            return false;
+        }
+        std::error_code ignored;
+        if (option.value == "-" || !std::filesystem::is_directory(option.value, ignored)) {
+            files.push_back(option.value);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(option.value, ignored))
+            if (entry.path().extension() == ".preset" && !entry.is_directory(ignored))
+                found.push_back(entry.path().string());
+        if (found.empty()) {
+            error = "--preset " + option.value + ": the folder holds no *.preset file";
+            return false;
+        }
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    if (files.empty())
+        return true;
+    const ParameterSettings flags = settings;  // the settings options, in command-line order
+    for (const std::string& file : files) {
+        PresetVariant variant;
+        std::string base = std::filesystem::path(file).filename().string();
+        variant.name = file == "-" ? "stdin" : std::filesystem::path(base).stem().string();
+        variant.settings.allowAnyValue = flags.allowAnyValue;
+        if (!variant.settings.readPreset(file, error))
+            return false;
+        variant.settings.settings.insert(variant.settings.settings.end(), flags.settings.begin(), flags.settings.end());
+        presets.push_back(std::move(variant));
+    }
+    if (presets.size() == 1)
+        settings = presets.front().settings;
+    return true;
+}
+
+bool CommandOptions::applyWorkflowValue(const Given& option, std::string& error)
+{
+    const std::string& value = option.value;
+    long long number = 0;
+    switch (option.id) {
+    case OptionId::kOutName:
+        return nonEmpty(value, "--out-name needs a template such as {stem}.{ext}", outName, error);
+    case OptionId::kStart:
+    case OptionId::kDuration: {
+        TimeSpec& time = option.id == OptionId::kStart ? start : duration;
+        if (!parseTime(value, time)) {
+            error = option.flag + " needs a time: seconds (90, 1.5), h:m:s (1:30, 0:01:30.5) or frames (4800f), not '" +
+                    value + "'";
+            return false;
+        }
+        return true;
+    }
+    case OptionId::kQuality:
+        if (!parseWholeNumber(value, 0, 10, "--quality needs a whole number", number, error))
+            return false;
+        quality = static_cast<int>(number);
+        return true;
+    case OptionId::kLoudness:
+        loudness = true;
+        if (!parseNumber(value, loudnessLufs) || loudnessLufs < kLowestLevel || loudnessLufs > 0.0) {
+            error = "--loudness needs a loudness in LUFS from -70 to 0, not '" + value + "'";
+            return false;
+        }
+        return true;
+    case OptionId::kTruePeak:
+        truePeakGiven = true;
+        return parseDecibels("--true-peak", value, kLowestLevel, 0.0, truePeakDb, error);
+    case OptionId::kJson:
+        return nonEmpty(value, "--json needs a file ('-': standard output)", jsonPath, error);
+    case OptionId::kShard: {
+        std::size_t slash = value.find('/');
+        long long k = 0;
+        long long n = 0;
+        if (slash == std::string::npos || !parseInteger(value.substr(0, slash), k) ||
+            !parseInteger(value.substr(slash + 1), n) || n < 1 || n > kMaxShards || k < 1 || k > n) {
+            error = "--shard needs K/N with N from 1 to " + std::to_string(kMaxShards) + " and K from 1 to N, not '" +
+                    value + "'";
+            return false;
+        }
+        shardIndex = static_cast<int>(k);
+        shardCount = static_cast<int>(n);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+bool CommandOptions::checkWorkflow(const std::vector<Given>& given, CommandBit command, std::string& error) const
+{
+    if (presets.size() > 1 && command != kRenderCommand) {
+        error = "takes one preset (render takes several, one output per preset)";
+        return false;
+    }
+    bool gainGiven = false;
+    for (const Given& option : given)
+        gainGiven = gainGiven || option.id == OptionId::kGain;
+    if (loudness && (gainGiven || normalize)) {
+        error = std::string("--loudness sets the output level by loudness: not with ") +
+                (gainGiven ? "--gain" : "--normalize");
+        return false;
+    }
+    if (truePeakGiven && !loudness) {
+        error = "--true-peak is the ceiling of --loudness: give --loudness LUFS too";
+        return false;
+    }
+    return true;
 }

@@ -13,6 +13,24 @@
 #include "host/cli/OptionTable.h"
 #include "host/vsthost/ParameterSettings.h"
 
+// A time given to --start or --duration: seconds (or h:m:s), or frames with an 'f' suffix.
+struct TimeSpec {
+    bool given = false;
+    bool inFrames = false;
+    double seconds = 0.0;
+    long long frames = 0;
+
+    // The frame count at sampleRate (seconds rounded to the nearest frame).
+    long long framesAt(double sampleRate) const;
+};
+
+// One preset of several (--preset given more than once, or a folder): its name for {preset} and
+// the settings it makes with the other settings options.
+struct PresetVariant {
+    std::string name;
+    ParameterSettings settings;
+};
+
 struct CommandOptions {
     std::vector<std::string> positional;
     std::string modulePath;  // empty: found by locateDefaultModule
@@ -45,6 +63,20 @@ struct CommandOptions {
     CabinetOptions cabinetOptions;  // --cab-length, --cab-level
     int channel = 1;                // --channel, from 1; InputFile::kMix: the average of all channels
 
+    // The reamping workflow (rows at the end of the option table).
+    std::vector<PresetVariant> presets;  // every preset given; more than one: one output per preset
+    std::string outName;                 // --out-name TEMPLATE; empty: {stem}.{ext}
+    TimeSpec start;
+    TimeSpec duration;
+    int quality = -1;  // 0..10; -1: libsndfile's default
+    bool loudness = false;
+    double loudnessLufs = 0.0;
+    bool truePeakGiven = false;
+    double truePeakDb = -1.0;
+    std::string jsonPath;  // --json FILE; "-": standard output
+    int shardIndex = 0;    // --shard K/N: K from 1; 0: no shard
+    int shardCount = 0;
+
     // live
     std::string clientName = "drovask";
     std::string serverName;   // empty: libjack's default
@@ -66,7 +98,10 @@ private:
     bool readWords(const std::vector<std::string>& args, CommandBit command, std::vector<Given>& given,
                    std::string& error);
     void applyFlag(OptionId id);
-    bool applySetting(const Given& option, std::string& error);
+    bool applySetting(const Given& option, ParameterSettings& target, std::string& error);
+    bool applyPresets(const std::vector<Given>& given, std::string& error);
+    bool applyWorkflowValue(const Given& option, std::string& error);
+    bool checkWorkflow(const std::vector<Given>& given, CommandBit command, std::string& error) const;
     bool applyValue(const Given& option, std::string& error);
     bool applyLiveValue(const Given& option, std::string& error);
 };

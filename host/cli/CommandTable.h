@@ -49,8 +49,9 @@ inline constexpr CommandSpec kCommandTable[] = {
      "otherwise drovask measures it once per render on a separate instance with the same settings and rate (an "
      "impulse at -60 dBFS, the frame of the response's peak) and says which it used; when the response is silent "
      "or has no clear peak it uses 0, and --latency N sets it by hand.\n\n"
-     "-o DIR (--output-dir DIR) renders each IN into DIR under its own name, -j N jobs at a time (default: one "
-     "per core), each with its own plug-in instance; one line per file and a total. A failed file does not stop "
+     "-o DIR (--output-dir DIR) renders each IN into DIR under its own name (or --out-name's), -j N jobs at a "
+     "time (default: one per core), each with its own plug-in instance; one line per file and a total, and on a "
+     "terminal one progress line. Several presets give one output per input and preset. A failed file does not stop "
      "the others; then the exit code is 1.",
      "OUT is rendered into an unnamed file in its folder, named OUT only once complete and synced, so a crash or "
      "an interrupted render leaves nothing behind and OUT as it was; a symbolic link is written through to its "

@@ -1,20 +1,46 @@
 #include "host/cli/Console.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace {
 
 std::mutex lineMutex;
 Verbosity level = Verbosity::kNormal;
 bool resultsOnStandardError = false;
+std::atomic<bool> outputClosed{false};
+
+std::string statusLine;  // shown on stderr when not empty
+
+void wipeStatus()
+{
+    if (!statusLine.empty())
+        std::fputs("\r\033[K", stderr);
+}
+
+void drawStatus()
+{
+    if (!statusLine.empty()) {
+        std::fputs(("\r" + statusLine + "\033[K").c_str(), stderr);
+        std::fflush(stderr);
+    }
+}
 
 void line(std::FILE* stream, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(lineMutex);
+    wipeStatus();
+    std::fflush(stderr);
+    struct Redraw {
+        ~Redraw() { drawStatus(); }
+    } redraw;
     std::fputs(text.c_str(), stream);
     std::fputc('\n', stream);
-    std::fflush(stream);
+    if (std::fflush(stream) != 0 && stream == stdout && errno == EPIPE)
+        outputClosed = true;
 }
 
 }  // namespace
@@ -49,6 +75,24 @@ void sayResult(const std::string& text)
 }
 
 void resultsToStandardError() { resultsOnStandardError = true; }
+
+void showStatusLine(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(lineMutex);
+    statusLine = text;
+    drawStatus();
+}
+
+void clearStatusLine()
+{
+    std::lock_guard<std::mutex> lock(lineMutex);
+    wipeStatus();
+    std::fflush(stderr);
+    statusLine.clear();
+}
+
+void noteStandardOutputClosed() { outputClosed = true; }
+bool standardOutputClosed() { return outputClosed; }
 
 int reportError(const std::string& message)
 {

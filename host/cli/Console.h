@@ -22,6 +22,19 @@ void sayResult(const std::string& line);
 // Sends sayResult's lines to stderr: standard output carries the rendered audio.
 void resultsToStandardError();
 
+// A status line at the bottom of a terminal (the batch's progress): drawn on stderr with '\r',
+// wiped before every other message and drawn again after it. The caller checks for a terminal.
+void showStatusLine(const std::string& text);
+void clearStatusLine();
+
+// The exit code when standard output was closed by its reader before drovask finished writing
+// it (a pipe into 'head'): SIGPIPE is ignored, so that the tool ends with this code instead of
+// dying by the signal (see ExitCodes.h).
+constexpr int kExitOutputClosed = 3;
+// Records that a write to standard output failed with EPIPE; main then exits kExitOutputClosed.
+void noteStandardOutputClosed();
+bool standardOutputClosed();
+
 // Says "drovask: error: message" on stderr and returns 1.
 int reportError(const std::string& message);
 // Says "drovask COMMAND: message" and where to find help on stderr and returns 2.

@@ -2,7 +2,9 @@
 // drovask demo: the built-in riff through the plug-in and the speaker cabinet, and with --dry the
 // riff itself.
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sndfile.h>
@@ -15,6 +17,7 @@
 #include "host/cli/CommandOptions.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Console.h"
+#include "host/cli/JsonReport.h"
 #include "host/cli/RenderJob.h"
 #include "host/vsthost/ModuleLocator.h"
 
@@ -55,6 +58,17 @@ int writeDry(const std::string& path, const std::vector<float>& phrase, const Co
     return 0;
 }
 
+// Whether two output paths name one file: the same file when both exist, else the same path
+// once made absolute and normal (a file that does not exist yet has no identity to compare).
+bool sameOutput(const std::string& a, const std::string& b)
+{
+    if (OutputFile::sameFile(a, b))
+        return true;
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(a, ignored), ignored) ==
+           std::filesystem::weakly_canonical(std::filesystem::absolute(b, ignored), ignored);
+}
+
 }  // namespace
 
 int runDemo(const std::vector<std::string>& args)
@@ -74,6 +88,11 @@ int runDemo(const std::vector<std::string>& args)
     if (job.outputPath == "-")
         resultsToStandardError();
 
+    if (!job.options.dryPath.empty() && job.options.dryPath != "-" && job.outputPath != "-" &&
+        sameOutput(job.options.dryPath, job.outputPath))
+        return reportUsageError("demo", "--dry " + job.options.dryPath + " and the output '" + job.outputPath +
+                                            "' are one file: give the dry riff a name of its own");
+
     // The demo sounds like an amplifier through a speaker: the built-in one unless --cab says
     // otherwise (--cab none: the bare amp head). Checked before --dry writes anything.
     if (job.options.cabinet.empty())
@@ -92,5 +111,12 @@ int runDemo(const std::vector<std::string>& args)
     if (job.modulePath.empty())
         return reportError(error);
     job.samples = std::move(phrase);
-    return job.run();
+    JsonReport report;
+    if (int failed = openJsonReport(job.options, job.outputPath == "-", "demo", report))
+        return failed;
+    int code = job.run();
+    if (!job.options.jsonPath.empty())
+        report.add("", job.outputPath, job.options.presets.empty() ? "" : job.options.presets.front().name, job.outcome,
+                   job.failure);
+    return code;
 }

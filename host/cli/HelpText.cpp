@@ -2,8 +2,11 @@
 #include "host/cli/HelpText.h"
 
 #include <cstdio>
+#include <iterator>
 #include <utility>
+#include <vector>
 
+#include "host/cli/ExitCodes.h"
 #include "product/ChainDelay.h"
 #include "product/Oversampling.h"
 
@@ -94,7 +97,14 @@ std::string optionsList(CommandBit command)
     std::string out;
     std::string label;
     const char* help = nullptr;
-    for (const OptionSpec& option : kOptionTable) {
+    // "--" ends the list, though later rows follow it in the table.
+    std::vector<const OptionSpec*> rows;
+    for (const OptionSpec& option : kOptionTable)
+        if (option.id != OptionId::kEndOfOptions)
+            rows.push_back(&option);
+    rows.push_back(&optionSpec(OptionId::kEndOfOptions));
+    for (const OptionSpec* row : rows) {
+        const OptionSpec& option = *row;
         if ((option.commands & command) == 0)
             continue;
         if (option.help == nullptr && !label.empty()) {
@@ -160,7 +170,11 @@ std::string toolHelp()
     }
     out +=
         "\n"
-        "'drovask COMMAND --help' tells more; 'drovask --version' gives the version.\n"
-        "Exit codes: 0 done, 1 failed, 2 usage error.\n";
+        "'drovask COMMAND --help' tells more; 'drovask --version' gives the version.\n";
+    std::string codes = "Exit codes:";
+    for (std::size_t i = 0; i < std::size(kExitCodes); ++i)
+        codes += " " + std::to_string(kExitCodes[i].code) + " " + kExitCodes[i].meaning +
+                 (i + 1 == std::size(kExitCodes) ? "." : ";");
+    appendWrapped(out, codes, 0, 2);
     return out;
 }

@@ -64,6 +64,15 @@ enum class OptionId {
     kHelp,
     kVersion,
     kEndOfOptions,
+    // The reamping workflow's options: naming, parts of a take, quality, loudness, scripts, shards.
+    kOutName,
+    kStart,
+    kDuration,
+    kQuality,
+    kLoudness,
+    kTruePeak,
+    kJson,
+    kShard,
 };
 
 struct OptionSpec {
@@ -103,26 +112,28 @@ inline constexpr OptionSpec kOptionTable[] = {
      "set any parameter of the plug-in, by name (case and surrounding spaces aside) or by index as 'drovask info' "
      "lists them (INDEX=VALUE); repeatable",
      kSettingCommands},
-    {OptionId::kPreset, "--preset", nullptr, "FILE",
-     "read settings from a preset (NAME=VALUE lines, '#' comments), as 'drovask preset' writes; the other settings "
-     "options change it",
+    {OptionId::kPreset, "--preset", nullptr, "FILE|DIR",
+     "read settings from a preset (NAME=VALUE lines, '#' comments, at most 1 MB; '-' reads standard input), as "
+     "'drovask preset' writes; the other settings options change it. Given several times, or as a folder (its "
+     "*.preset files), render writes one output per input and preset, named by {preset}",
      kSettingCommands},
     {OptionId::kAllowAnyValue, "--allow-any-value", nullptr, nullptr,
      "pass values outside 0 to 1 to the plug-in instead of refusing them", kSettingCommands},
-    {OptionId::kAlign, "--align", nullptr, nullptr, "line OUT up with IN, sample for sample, and give it IN's length",
+    {OptionId::kAlign, "--align", nullptr, nullptr, "line the output up with the input, sample for sample, and give it the input's length",
      kRenderingCommands},
     {OptionId::kLatency, "--latency", nullptr, "N",
-     "the plug-in's delay in frames, instead of the one drovask knows, the plug-in's report or the measurement",
+     "the plug-in's delay in frames (0 to 10000000), instead of the one drovask knows, the plug-in's report or the "
+     "measurement",
      kRenderingCommands},
     {OptionId::kTail, "--tail", nullptr, "SECONDS",
-     "render on for the plug-in's decay after the input ends (fed silence)", kRenderingCommands},
+     "render on for the plug-in's decay after the input ends (fed silence; 0 to 3600)", kRenderingCommands},
     {OptionId::kMono, "--mono", nullptr, nullptr, "write one channel instead of two (the plug-in's outputs are equal)",
      kRenderingCommands},
     {OptionId::kBits, "--bits", nullptr, "16|24", "write PCM of that depth (default: 32-bit float; FLAC: 24-bit)",
      kRenderingCommands},
     {OptionId::kNoDither, "--no-dither", nullptr, nullptr,
      "no TPDF dither on 16-bit PCM (there is by default, the same each run)", kRenderingCommands},
-    {OptionId::kGain, "--gain", nullptr, "DB", "gain after the plug-in, on its float output (default 0)",
+    {OptionId::kGain, "--gain", nullptr, "DB", "gain after the plug-in, on its float output (-100 to 100, default 0)",
      kRenderingCommands},
     {OptionId::kNormalize, "--normalize", nullptr, "DB", "scale the render so that its peak is DB dBFS (-100 to 0)",
      kRenderingCommands},
@@ -130,11 +141,11 @@ inline constexpr OptionSpec kOptionTable[] = {
      "the output format by extension: wav, w64, rf64, aiff, au, caf, flac, ogg, opus, mp3, raw (default: OUT's "
      "extension)",
      kRenderingCommands},
-    {OptionId::kNoClobber, "--no-clobber", "-n", nullptr, "refuse an OUT that exists (exit 1, OUT untouched)",
+    {OptionId::kNoClobber, "--no-clobber", "-n", nullptr, "refuse an output file that exists (exit 1, the file untouched)",
      kRenderingCommands},
-    {OptionId::kForce, "--force", nullptr, nullptr, "replace an OUT whose mode bits make it read-only",
+    {OptionId::kForce, "--force", nullptr, nullptr, "replace an output file whose mode bits make it read-only",
      kRenderingCommands},
-    {OptionId::kBlock, "--block", nullptr, "N", "frames per processReplacing call (default 512)", kRenderingCommands},
+    {OptionId::kBlock, "--block", nullptr, "N", "frames per processReplacing call (1 to 65536, default 512)", kRenderingCommands},
     {OptionId::kCab, "--cab", nullptr, "FILE",
      "the speaker cabinet after the plug-in, on each of its outputs: an impulse response (any sound file libsndfile "
      "reads, mono or stereo, any rate), 'speaker' (the built-in speaker filter) or 'none' (default; demo: speaker). "
@@ -155,12 +166,37 @@ inline constexpr OptionSpec kOptionTable[] = {
      "the VST 2.4 module to load (default: Drovask_fixed.so next to drovask, then in $VST_PATH, ~/.vst, ~/.lxvst, "
      "/usr/local/lib/vst, /usr/lib/vst)",
      kEveryCommand},
-    {OptionId::kOutputDir, "--output-dir", "-o", "DIR", "render every IN into DIR (made when missing)", kRenderCommand},
-    {OptionId::kJobs, "--jobs", "-j", "N", "render N files at a time (default: one per core)", kRenderCommand},
+    {OptionId::kOutputDir, "--output-dir", "-o", "DIR", "render every IN into DIR (made with its parents when missing)", kRenderCommand},
+    {OptionId::kJobs, "--jobs", "-j", "N", "render N files at a time (1 to 256, default: one per core)", kRenderCommand},
     {OptionId::kHelp, "--help", "-h", nullptr, "show this help", kEveryCommand},
     {OptionId::kVersion, "--version", nullptr, nullptr, "print drovask's version", kEveryCommand},
     {OptionId::kEndOfOptions, "--", nullptr, nullptr,
      "end of options: every word after it is an argument, even one starting with '-'", kEveryCommand},
+    {OptionId::kOutName, "--out-name", nullptr, "TEMPLATE",
+     "with -o DIR, each output's name: {stem} the input's name without its extension, {ext} the output's extension "
+     "(the input's unless --format), {preset} the preset's name, {n} the input's place in the sorted list from 1 "
+     "(default {stem}.{ext}; a '/' makes subfolders)",
+     kRenderCommand},
+    {OptionId::kStart, "--start", nullptr, "TIME",
+     "write the output from TIME into the input on (seconds, h:m:s or frames as Nf); the plug-in still runs from the "
+     "input's start, so the part equals that span of a whole render",
+     kRenderCommand},
+    {OptionId::kDuration, "--duration", nullptr, "TIME", "write at most TIME of output (as --start)", kRenderCommand},
+    {OptionId::kQuality, "--quality", nullptr, "Q",
+     "Ogg Vorbis, Opus and MP3: from 0 (smallest file) to 10 (best sound), default libsndfile's", kRenderingCommands},
+    {OptionId::kLoudness, "--loudness", nullptr, "LUFS",
+     "scale the render to this integrated loudness (ITU-R BS.1770, -70 to 0), lowered where the true-peak ceiling "
+     "binds; not with --gain or --normalize",
+     kRenderingCommands},
+    {OptionId::kTruePeak, "--true-peak", nullptr, "DB",
+     "the true-peak ceiling of --loudness in dBTP (-70 to 0, default -1)", kRenderingCommands},
+    {OptionId::kJson, "--json", nullptr, "FILE",
+     "also write one JSON object per output and line into FILE ('-': standard output, unless the audio goes there)",
+     kRenderingCommands},
+    {OptionId::kShard, "--shard", nullptr, "K/N",
+     "with -o DIR, of the inputs sorted by path as bytes render every N-th from the K-th (K from 1 to N), so that N "
+     "machines or the tasks of a cluster job array share a library without overlap",
+     kRenderCommand},
 };
 
 inline constexpr std::size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];

@@ -51,7 +51,10 @@ int runPreset(const std::vector<std::string>& args)
     loader.close();
 
     std::string text = presetText(parameters, values, name);
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        if (errno == EPIPE)
+            noteStandardOutputClosed();
         return reportError(std::string("cannot write the preset to standard output: ") + std::strerror(errno));
+    }
     return 0;
 }

@@ -13,6 +13,7 @@
 // the delay above is the plug-in's alone, and OUT's length does not change (its decay after the
 // signal is rendered by --tail, as the plug-in's is).
 
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -21,7 +22,23 @@
 #include "host/cabinet/Cabinet.h"
 #include "host/cli/CommandOptions.h"
 
+class BatchProgress;
 class InputFile;
+
+// What one render gave, for the summary line and --json.
+struct RenderOutcome {
+    bool done = false;
+    long long frames = 0;  // written into OUT
+    double sampleRate = 0.0;
+    int channels = 0;
+    long long delay = 0;   // the plug-in's delay used, in frames
+    double peakDb = -INFINITY;      // sample peak, dBFS
+    double truePeakDb = -INFINITY;  // dBTP
+    double loudnessLufs = -INFINITY;  // integrated, BS.1770; -inf when undefined
+    long long overFullScale = 0;    // frames over full scale
+    bool clipped = false;           // and clipped in the file (PCM)
+    double seconds = 0.0;           // the render's wall-clock time
+};
 
 struct RenderJob {
     std::string command = "render";  // for usage errors
@@ -31,6 +48,7 @@ struct RenderJob {
     std::string outputExtension;  // the format's extension (--format); empty: OUT's own
     bool showProgress = true;
     std::string errorPrefix;  // put before every error message, e.g. "IN: " in a batch
+    BatchProgress* batchProgress = nullptr;  // in a batch: where the audio processed is counted
 
     // The signal: an input file, or samples given here.
     InputFile* input = nullptr;
@@ -39,6 +57,7 @@ struct RenderJob {
 
     // After run: the error when it failed (also said on stderr), and whether it was a usage error.
     std::string failure;
+    RenderOutcome outcome;
 
     // Makes the cabinet options.cabinet names (empty: none) at the signal's rate, once; run() calls
     // it when the caller has not. Returns 0, or 2 when the impulse response is refused (said on

@@ -1,19 +1,43 @@
 // drovask: an offline VST 2.4 host for the Drovask_fixed amplifier.
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "host/cli/Commands.h"
+#include "host/cli/Console.h"
 #include "host/cli/HelpText.h"
+#include "host/vsthost/ModuleLocator.h"
+
+namespace {
+
+int runCommand(int argc, char** argv);
+
+}  // namespace
 
 int main(int argc, char** argv)
+{
+    // A reader that closes the pipe early (| head) makes writes fail with EPIPE instead of
+    // killing the tool: it ends with kExitOutputClosed, which scripts can tell apart.
+    std::signal(SIGPIPE, SIG_IGN);
+    int code = runCommand(argc, argv);
+    if (std::fflush(stdout) != 0 && errno == EPIPE)
+        noteStandardOutputClosed();
+    return standardOutputClosed() ? kExitOutputClosed : code;
+}
+
+namespace {
+
+int runCommand(int argc, char** argv)
 {
     if (argc < 2) {
         std::fputs(toolHelp().c_str(), stderr);
         return 2;
     }
+    setModuleSearchNotice([](const std::string& message) { sayNote(message); });
     std::string command = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {
@@ -37,3 +61,5 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "drovask: unknown command '%s'\nTry 'drovask --help'.\n", command.c_str());
     return 2;
 }
+
+}  // namespace

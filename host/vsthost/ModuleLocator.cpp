@@ -1,7 +1,10 @@
 #include "host/vsthost/ModuleLocator.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 
 #include "host/vsthost/HostCallback.h"
 #include "host/vsthost/ModuleLoader.h"
+#include "host/vsthost/PluginLock.h"
 
 #ifndef DROVASK_MODULE_FILE
 #define DROVASK_MODULE_FILE "Drovask_fixed.so"
@@ -19,6 +23,12 @@
 #endif
 
 namespace {
+
+ModuleSearchNotice searchNotice = nullptr;
+
+// How many folders the "cannot find" message names, and how long a name it shows whole.
+constexpr std::size_t kFoldersShown = 12;
+constexpr std::size_t kFolderNameShown = 160;
 
 bool isFile(const std::string& path)
 {
@@ -77,19 +87,55 @@ std::vector<std::string> moduleCandidates()
     return candidates;
 }
 
+void setModuleSearchNotice(ModuleSearchNotice notice) { searchNotice = notice; }
+
+// Whether the module at path loads as a VST 2.4 plug-in; error says why not.
+static bool loadsAsPlugin(const std::string& path, std::string& error)
+{
+    ModuleLoader loader;
+    LockedClose closer(loader);
+    bool loaded = false;
+    {
+        std::lock_guard<std::mutex> lock(pluginLock());
+        loaded = loader.load(path, hostCallback);
+    }
+    if (!loaded)
+        error = loader.error();
+    return loaded;
+}
+
 std::string locateDefaultModule(std::string& error)
 {
-    std::vector<std::string> candidates = moduleCandidates();
-    for (const std::string& candidate : candidates) {
-        if (!isFile(candidate))
+    std::vector<std::string> folders;  // each once, normalised, in search order
+    for (const std::string& candidate : moduleCandidates()) {
+        std::string normal = std::filesystem::path(candidate).lexically_normal().string();
+        std::string folder = normal.substr(0, normal.find_last_of('/'));
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder.empty() ? "/" : folder);
+        if (!isFile(normal))
             continue;
+        // A module that does not load (another build, a broken copy) is passed over, as a host does.
+        std::string why;
+        if (!loadsAsPlugin(normal, why)) {
+            if (searchNotice != nullptr)
+                searchNotice("passed over '" + normal + "': " + why);
+            continue;
+        }
         char resolved[PATH_MAX];
-        return realpath(candidate.c_str(), resolved) != nullptr ? std::string(resolved) : candidate;
+        return realpath(normal.c_str(), resolved) != nullptr ? std::string(resolved) : normal;
     }
-    error = "cannot find the plug-in " DROVASK_MODULE_FILE " (looked for";
-    for (const std::string& candidate : candidates)
-        error += " " + candidate;
-    error += "); pass --module PATH";
+    error = "cannot find the plug-in " DROVASK_MODULE_FILE "; looked in:";
+    for (std::size_t i = 0; i < folders.size() && i < kFoldersShown; ++i) {
+        const std::string& folder = folders[i];
+        error += "\n  " + (folder.size() <= kFolderNameShown
+                               ? folder
+                               : folder.substr(0, kFolderNameShown / 2) + "..." +
+                                     folder.substr(folder.size() - kFolderNameShown / 2));
+    }
+    if (folders.size() > kFoldersShown)
+        error += "\n  and " + std::to_string(folders.size() - kFoldersShown) + " more folders of $VST_PATH";
+    error += "\nPut " DROVASK_MODULE_FILE " into ~/.vst, add its folder to VST_PATH (VST_PATH=/path/to/folder), or "
+             "pass --module PATH.";
     return "";
 }
 

@@ -13,9 +13,14 @@ class ModuleLoader;
 // The files looked for, in order.
 std::vector<std::string> moduleCandidates();
 
-// The first candidate that is a file, made absolute; on failure returns "" and sets error to say
-// where it looked.
+// The first candidate that is a file and loads as a VST 2.4 plug-in, made absolute. A file that
+// does not load is passed over with a notice (see setModuleSearchNotice). On failure returns ""
+// and sets error to say where it looked (each folder once, normalised) and how to point at it.
 std::string locateDefaultModule(std::string& error);
+
+// Where the search says that it passed over a module (the tool's "note:" lines); none by default.
+using ModuleSearchNotice = void (*)(const std::string& message);
+void setModuleSearchNotice(ModuleSearchNotice notice);
 
 // given when it is not empty (a --module PATH), else locateDefaultModule.
 std::string chooseModule(const std::string& given, std::string& error);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/vsthost/DecimalText.h"
 #include "host/vsthost/Trimmed.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 // A decimal number, nothing before or after it; no nan or inf, nothing beyond float's range.
 bool parseValue(const std::string& text, double& value)
 {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+    if (!isDecimalText(text))
         return false;
     char* end = nullptr;
     errno = 0;
@@ -52,7 +53,8 @@ bool ParameterSettings::add(const std::string& key, const std::string& valueText
 {
     double value = 0.0;
     if (!parseValue(valueText, value)) {
-        error = label + " needs a number, not '" + valueText + "'";
+        error = label + (isNonFiniteText(valueText) ? " needs a finite number" : " needs a number") + ", not '" +
+                valueText + "'";
         return false;
     }
     if (!allowAnyValue && !(value >= 0.0 && value <= 1.0)) {
@@ -118,6 +120,8 @@ bool ParameterSettings::addPresetText(const std::string& text, const std::string
 
 bool ParameterSettings::readPreset(const std::string& path, std::string& error)
 {
+    if (path == "-")
+        return readPresetFrom(STDIN_FILENO, "standard input", error);
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         error = "cannot read the preset '" + path + "': " + std::strerror(errno);
@@ -127,25 +131,44 @@ bool ParameterSettings::readPreset(const std::string& path, std::string& error)
         error = "the preset '" + path + "' is not a file";
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         error = "cannot read the preset '" + path + "': " + std::strerror(errno);
         return false;
     }
-    // A preset is a few lines; anything large is not one.
-    constexpr std::size_t kMaxPresetBytes = 1 << 20;
-    std::string text(kMaxPresetBytes + 1, '\0');
-    file.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(file.gcount()));
+    bool read = readPresetFrom(fd, "'" + path + "'", error, path);
+    close(fd);
+    return read;
+}
+
+bool ParameterSettings::readPresetFrom(int fd, const std::string& shown, std::string& error, const std::string& origin)
+{
+    std::string text;
+    char buffer[65536];
+    while (text.size() <= kMaxPresetBytes) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = "cannot read the preset " + shown + ": " + std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
     if (text.size() > kMaxPresetBytes) {
-        error = "the preset '" + path + "' is larger than 1 MB: not a preset";
+        error = "the preset " + shown + " is larger than 1 MB: not a preset";
         return false;
     }
     if (text.find('\0') != std::string::npos) {
-        error = "the preset '" + path + "' is not a text file";
+        error = "the preset " + shown + " is not a text file";
         return false;
     }
-    return addPresetText(text, path, error);
+    // Editors on some systems start a UTF-8 text with a byte-order mark; it is no part of a line.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return addPresetText(text, origin.empty() ? shown : origin, error);
 }
 
 bool ParameterSettings::resolve(const ModuleParameters& parameters, std::vector<ResolvedParameter>& resolved,

@@ -38,12 +38,18 @@ public:
     // Adds every line of a preset; origin names it in messages (a path). Nothing is added when
     // any line is wrong.
     bool addPresetText(const std::string& text, const std::string& origin, std::string& error);
+    // Reads the preset file at path ("-": standard input), at most kMaxPresetBytes.
     bool readPreset(const std::string& path, std::string& error);
+    static constexpr std::size_t kMaxPresetBytes = 1 << 20;  // a preset is a few lines; anything large is not one
 
     // The settings as the module's parameter indices, in order. Fails on a key the module does not
     // know, with a message that lists the module's parameter names.
     bool resolve(const ModuleParameters& parameters, std::vector<ResolvedParameter>& resolved,
                  std::string& error) const;
+
+private:
+    // shown names the source in messages ('PATH', standard input); origin starts the line labels.
+    bool readPresetFrom(int fd, const std::string& shown, std::string& error, const std::string& origin = "");
 };
 
 // A preset holding every parameter's value (values[i] for names[i]), after a comment line

@@ -23,6 +23,9 @@ TEST(Install, InstalledToolFindsInstalledPlugin)
     // PREFIX/lib/vst, where hosts look, whatever the multiarch library folder is.
     ASSERT_TRUE(fileExists(root + "/lib/vst/Drovask_fixed.so")) << installed.out;
     EXPECT_FALSE(fileExists(prefix)) << "DESTDIR was ignored";
+    // The man page and the bash completion where man and bash-completion look.
+    EXPECT_TRUE(fileExists(root + "/" DROVASK_INSTALL_MANDIR "/man1/drovask.1")) << installed.out;
+    EXPECT_TRUE(fileExists(root + "/" DROVASK_INSTALL_DATADIR "/bash-completion/completions/drovask")) << installed.out;
 
     ToolResult info = runTool(ToolCall{{"info"}, tool});
     ASSERT_EQ(info.exitCode, 0) << describe(info);

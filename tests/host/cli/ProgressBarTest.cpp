@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,10 @@ TEST(ProgressBar, ShownOnATerminalForLongInputsOnly)
                                       exitCode);
     EXPECT_EQ(exitCode, 0) << shown;
     EXPECT_NE(shown.find("] 100%"), std::string::npos) << shown;
+    // Elapsed, left and the speed beside the bar.
+    EXPECT_TRUE(std::regex_search(shown, std::regex("\\] +[0-9]+%  [0-9]+:[0-9]{2} elapsed, [0-9]+:[0-9]{2} left, "
+                                                    "[0-9.]+x realtime")))
+        << shown;
 
     std::string quiet = runOnTerminal({"render", scratch / "short.wav", scratch / "b.wav", "--module", DROVASK_MODULE_PATH},
                                       exitCode);
@@ -57,6 +62,32 @@ TEST(ProgressBar, ShownOnATerminalForLongInputsOnly)
     ToolResult piped = runTool({"render", scratch / "long.wav", scratch / "c.wav", "--module", DROVASK_MODULE_PATH});
     EXPECT_EQ(piped.exitCode, 0) << describe(piped);
     EXPECT_EQ(piped.err.find('%'), std::string::npos) << piped.err;
+}
+
+TEST(ProgressBar, ABatchShowsOneLineForAllItsFiles)
+{
+    ScratchFolder scratch;
+    std::vector<std::string> args = {"render"};
+    for (int i = 0; i < 4; ++i) {
+        std::string name = scratch / ("take" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(writeSound(name, testTone(48000, 48000 * 4)));
+        args.push_back(name);
+    }
+    args.insert(args.end(), {"-o", scratch / "out", "-j", "2", "--module", DROVASK_MODULE_PATH});
+    int exitCode = -1;
+    std::string shown = runOnTerminal(args, exitCode);
+    EXPECT_EQ(exitCode, 0) << shown;
+    EXPECT_TRUE(std::regex_search(shown, std::regex("[0-4]/4 files, [0-9.]+ of 16\\.0 s of audio, [0-9.]+x realtime, "
+                                                    "([0-9]+:[0-9]{2}|-:--) left")))
+        << shown;
+    // The results stay whole lines; the per-file bar does not show in a batch.
+    EXPECT_EQ(shown.find("] "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("4 files into " + scratch / "out" + ": 4 rendered"), std::string::npos) << shown;
+
+    ToolResult piped = runTool(args);
+    EXPECT_EQ(piped.exitCode, 0) << describe(piped);
+    EXPECT_EQ(piped.err.find("files,"), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find('\r'), std::string::npos) << piped.err;
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST_F(RenderCommand, RefusesBadValuesAndFormatsAndWritesNothing)
     const Case cases[] = {
         {{"--drive", "1.5"}, 2, "--drive 1.5 is outside the host range 0 to 1"},
         {{"--master", "-0.1"}, 2, "--master -0.1 is outside the host range 0 to 1"},
-        {{"--bass", "nan"}, 2, "--bass needs a number"},
+        {{"--bass", "nan"}, 2, "--bass needs a finite number"},
         {{"--treble", "loud"}, 2, "--treble needs a number"},
         {{"--bits", "8"}, 2, "--bits takes 16 or 24"},
         {{"--block", "0"}, 2, "--block needs a whole number"},

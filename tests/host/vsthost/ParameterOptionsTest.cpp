@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "ScratchFolder.h"
@@ -122,6 +123,9 @@ TEST_F(ParameterOptions, MalformedSettingsAreUsageErrors)
     std::string noEquals = writePreset("a.preset", "# fine\nDRIVE=0.5\nBASS 0.5\n");
     std::string outOfRange = writePreset("b.preset", "MASTER=2\n");
     std::string unknownName = writePreset("c.preset", "VOLUME=0.5\n");
+    std::string noPresets = scratch / "no-presets";
+    std::filesystem::create_directory(noPresets);
+    std::ofstream(noPresets + "/notes.txt") << "DRIVE=0.5\n";
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -131,8 +135,8 @@ TEST_F(ParameterOptions, MalformedSettingsAreUsageErrors)
         {{"--param", "=0.5"}, "needs NAME=VALUE"},
         {{"--param", "DRIVE="}, "needs NAME=VALUE"},
         {{"--param", "DRIVE=loud"}, "--param DRIVE needs a number, not 'loud'"},
-        {{"--param", "DRIVE=nan"}, "needs a number"},
-        {{"--param", "DRIVE=inf", "--allow-any-value"}, "needs a number"},
+        {{"--param", "DRIVE=nan"}, "needs a finite number"},
+        {{"--param", "DRIVE=inf", "--allow-any-value"}, "needs a finite number"},
         {{"--param", "DRIVE=1e39", "--allow-any-value"}, "needs a number"},
         {{"--param", "DRIVE=1.5"}, "--param DRIVE 1.5 is outside the host range 0 to 1"},
         {{"--param", "VOLUME=0.5"}, "no parameter 'VOLUME'; its parameters are \"DRIVE\", \"BASS\", \"MID\", "
@@ -142,7 +146,7 @@ TEST_F(ParameterOptions, MalformedSettingsAreUsageErrors)
         {{"--preset", outOfRange}, "b.preset line 1: MASTER 2 is outside the host range"},
         {{"--preset", unknownName}, "c.preset line 1: VOLUME: the plug-in has no parameter 'VOLUME'"},
         {{"--preset", scratch / "absent.preset"}, "cannot read the preset"},
-        {{"--preset", scratch.path()}, "is not a file"},
+        {{"--preset", noPresets}, "the folder holds no *.preset file"},
         {{"--preset"}, "needs a value"},
     };
     for (const Case& c : cases) {
