@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "product/FactoryPresets.h"
 #include "product/Parameters.h"
 
 namespace {
@@ -95,7 +96,28 @@ bool nonEmpty(const std::string& value, const std::string& message, std::string&
     return true;
 }
 
-bool isSetting(OptionId id) { return parameterOf(id) >= 0 || id == OptionId::kParam || id == OptionId::kPreset; }
+bool isPreset(OptionId id) { return id == OptionId::kPreset || id == OptionId::kFactory; }
+bool isSetting(OptionId id) { return parameterOf(id) >= 0 || id == OptionId::kParam || isPreset(id); }
+
+// The factory preset's values as settings, by parameter name.
+bool addFactoryPreset(const std::string& name, ParameterSettings& settings, std::string& error)
+{
+    std::string names;
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        names += (names.empty() ? "" : ", ") + std::string(preset.name);
+        if (!sameNameIgnoringCase(preset.name, name.c_str()))
+            continue;
+        for (int i = 0; i < kNumParams; ++i) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%.17g", preset.values[i]);
+            if (!settings.add(kParameters[i].name, value, "--factory " + std::string(preset.name), error))
+                return false;
+        }
+        return true;
+    }
+    error = "there is no factory preset '" + name + "'; they are " + names;
+    return false;
+}
 
 }  // namespace
 
@@ -108,10 +130,10 @@ bool CommandOptions::parse(const std::vector<std::string>& args, CommandBit comm
         return true;
     // Presets first, so that the flags given beside one change it.
     for (const Given& option : given)
-        if (option.id == OptionId::kPreset && !applySetting(option, error))
+        if (isPreset(option.id) && !applySetting(option, error))
             return false;
     for (const Given& option : given) {
-        if (option.id == OptionId::kPreset)
+        if (isPreset(option.id))
             continue;
         if (!(isSetting(option.id) ? applySetting(option, error) : applyValue(option, error)))
             return false;
@@ -194,6 +216,7 @@ void CommandOptions::applyFlag(OptionId id)
     case OptionId::kQuiet: verbosity = Verbosity::kQuiet; break;
     case OptionId::kVerbose: verbosity = Verbosity::kVerbose; break;
     case OptionId::kNoConnect: noConnect = true; break;
+    case OptionId::kConnect: connect = true; break;
     default: break;
     }
 }
@@ -205,6 +228,8 @@ bool CommandOptions::applySetting(const Given& option, std::string& error)
         return settings.add(kParameters[parameter].name, option.value, optionSpec(option.id).longName, error);
     if (option.id == OptionId::kParam)
         return settings.addAssignment(option.value, "--param", error);
+    if (option.id == OptionId::kFactory)
+        return addFactoryPreset(option.value, settings, error);
     if (option.value.empty()) {
         error = "--preset needs a file";
         return false;
@@ -268,7 +293,11 @@ bool CommandOptions::applyLiveValue(const Given& option, std::string& error)
         return false;
     }
     switch (option.id) {
-    case OptionId::kName: clientName = value; return true;
+    case OptionId::kName:
+        clientName = value;
+        exactName = true;
+        return true;
+    case OptionId::kLv2: lv2Preset = value; return true;
     case OptionId::kServer: serverName = value; return true;
     case OptionId::kIn: inputPort = value; return true;
     case OptionId::kCc: controllerMaps.push_back(value); return true;

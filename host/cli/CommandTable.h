@@ -54,10 +54,17 @@ inline constexpr CommandSpec kCommandTable[] = {
      "Renders a built-in riff (plucked-string synthesis, 10 s at 48000 Hz, peak -6 dBFS) through the plug-in into "
      "OUT (default drovask-demo.wav). Listen with 'aplay OUT'.",
      nullptr},
-    {"preset", kPresetCommand, "drovask preset [OPTIONS] > FILE", "print settings as a preset file, for render --preset",
+    {"preset", kPresetCommand,
+     "drovask preset [OPTIONS] > FILE\n"
+     "drovask preset --lv2 NAME [OPTIONS]",
+     "print settings as a preset file, for render --preset, or write an LV2 preset",
      "Prints every parameter of the plug-in as a preset on standard output: the values the options give, the "
      "plug-in's defaults for the rest. 'drovask render --preset FILE' reads it back, so that a sound can be kept "
-     "and shared.",
+     "and shared.\n\n"
+     "With --lv2 NAME it writes the same values as the LV2 preset bundle NAME.preset.lv2 (a folder with its "
+     "manifest.ttl and the preset) for Drovask_fixed's LV2 plug-in; copied into ~/.lv2, LV2 hosts list it under the "
+     "plug-in. --preset reads such a bundle back (the folder, or its .ttl file), and a Turtle file of several "
+     "presets as FILE.ttl#LABEL (the bundle's presets.ttl#Crunch).",
      nullptr},
     {"live", kLiveCommand, "drovask live [OPTIONS]", "play through the plug-in in real time as a JACK client",
      "Runs the plug-in in real time as a JACK client: one audio input, two audio outputs and a MIDI input. By "

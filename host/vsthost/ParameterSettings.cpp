@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/vsthost/Lv2PresetBundle.h"
 #include "host/vsthost/Trimmed.h"
 
 namespace {
@@ -118,6 +119,8 @@ bool ParameterSettings::addPresetText(const std::string& text, const std::string
 
 bool ParameterSettings::readPreset(const std::string& path, std::string& error)
 {
+    if (isLv2PresetPath(path))
+        return readLv2Preset(path, *this, error);
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         error = "cannot read the preset '" + path + "': " + std::strerror(errno);
