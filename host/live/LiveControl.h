@@ -34,10 +34,13 @@ public:
 
     // Carries out one line; false for quit.
     bool runLine(const std::string& line);
+    // Says the changes that MIDI controllers made since the last call, as a typed change is said.
+    void echoMidiChanges();
 
 private:
     bool sendChanges(const std::vector<ResolvedParameter>& resolved);
     std::string expandShortName(const std::string& line) const;
+    bool namesParameter(const std::string& text) const;
     void show();
     void save(const std::string& path);
     void change(const std::string& argument, bool fromPreset);
