@@ -74,7 +74,11 @@ inline constexpr CommandSpec kCommandTable[] = {
      "to JACK ({delayFramesBelow} frames below {oversamplingLimit} Hz, {delayFramesAbove} at or above).",
      "Commands on standard input, one a line: 'drive 0.7', 'master 0.4', 'NAME VALUE' for any parameter, 'show', "
      "'save FILE', 'load FILE', 'help', 'quit'. At the end of the input it keeps playing until Ctrl-C (SIGINT) or "
-     "SIGTERM. Exit codes: 0 stopped, 1 failed (no server, the server went away), 2 usage error."},
+     "SIGTERM. MIDI controllers' changes are said as typed ones are.\n\n"
+     "A second drovask under the default name gets another from JACK, says so and makes no connections of its "
+     "own unless --connect (--in and --out still connect). A server that has delivered no cycle for 2 s (not "
+     "freewheeling) ends the session. Exit codes: 0 stopped, 1 failed (no server, the server went away or "
+     "stalled, the --name in use), 2 usage error."},
 };
 
 inline constexpr std::size_t kCommandCount = sizeof kCommandTable / sizeof kCommandTable[0];

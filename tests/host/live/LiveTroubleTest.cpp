@@ -7,6 +7,10 @@
 
 #include <jack/jack.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -17,6 +21,7 @@
 #include "JackRig.h"
 #include "JackServer.h"
 #include "LiveProcess.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -157,6 +162,88 @@ TEST(LiveServerWatchTest, AStoppedServerEndsTheSessionAndAnIdleOneDoesNot)
     EXPECT_GE(took, 1.9) << live.describe();
     EXPECT_NE(live.err().find("the JACK server has delivered no cycle for 2 s"), std::string::npos) << live.describe();
     EXPECT_NE(live.out().find("Stopped:"), std::string::npos) << live.describe();
+}
+
+// A PipeWire daemon of the test's own, headless (no session manager: its Dummy-Driver drives the
+// JACK clients), in a runtime folder of its own; JACK clients reach it through PipeWire's libjack,
+// as 'pw-jack' runs them.
+class PipeWireDaemon {
+public:
+    PipeWireDaemon()
+    {
+        std::string pipewire = JackServer::findProgram("pipewire");
+        if (pipewire.empty() || access(kJackLibrary, R_OK) != 0) {
+            problem_ = "PipeWire's daemon or its libjack is not installed (Debian's pipewire and pipewire-jack; "
+                       "scripts/setup.sh test installs them)";
+            return;
+        }
+        chmod(folder_.path().c_str(), 0700);
+        std::string runtime = "XDG_RUNTIME_DIR=" + folder_.path();
+        pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(126);
+            int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
+            char* argv[] = {pipewire.data(), nullptr};
+            char* environment[] = {runtime.data(), nullptr};
+            execve(argv[0], argv, environment);
+            _exit(127);
+        }
+        for (int i = 0; i < 200 && access((folder_ / "pipewire-0").c_str(), F_OK) != 0; ++i)
+            sleepSeconds(0.05);
+        if (access((folder_ / "pipewire-0").c_str(), F_OK) != 0)
+            problem_ = "the PipeWire daemon did not open its socket within 10 s";
+    }
+    ~PipeWireDaemon() { kill(); }
+    PipeWireDaemon(const PipeWireDaemon&) = delete;
+    PipeWireDaemon& operator=(const PipeWireDaemon&) = delete;
+
+    const std::string& problem() const { return problem_; }
+    // What a JACK client needs to run on this daemon.
+    std::vector<std::string> clientEnvironment() const
+    {
+        return {"XDG_RUNTIME_DIR=" + folder_.path(), std::string("LD_LIBRARY_PATH=") + kJackLibraryFolder};
+    }
+    void kill()
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    // Where pw-jack points the loader ('/usr/${LIB}/...', which ld.so expands).
+    static constexpr const char* kJackLibraryFolder = "/usr/${LIB}/pipewire-0.3/jack";
+    static constexpr const char* kJackLibrary = "/usr/lib/" DROVASK_LIBRARY_ARCHITECTURE "/pipewire-0.3/jack/libjack.so.0";
+
+    ScratchFolder folder_;
+    std::string problem_;
+    pid_t pid_ = -1;
+};
+
+// On PipeWire's JACK, an idle session of 5 s (nothing connected) raises no alarm; a daemon killed,
+// which leaves its clients without a word, ends the session with exit 1.
+TEST(LiveServerWatchTest, OnPipeWireAnIdleSessionPlaysOnAndAKilledDaemonEndsIt)
+{
+    PipeWireDaemon daemon;
+    ASSERT_EQ(daemon.problem(), "");
+    LiveProcess live({"--no-connect"}, daemon.clientEnvironment());
+    ASSERT_TRUE(live.waitForOutput("MIDI:", 10.0)) << live.describe();
+    sleepSeconds(5.0);
+    ASSERT_TRUE(live.running()) << live.describe();
+    live.send("show");
+    ASSERT_TRUE(live.waitForOutput("; DSP load", 5.0)) << live.describe();
+    EXPECT_EQ(live.err(), "");
+
+    daemon.kill();
+    EXPECT_EQ(live.wait(10.0), 1) << live.describe();
+    EXPECT_NE(live.err().find("the JACK server has delivered no cycle for 2 s"), std::string::npos) << live.describe();
 }
 
 // libjack's own lines about a server that died show with -v only; without, only drovask's message.
