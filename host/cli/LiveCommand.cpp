@@ -210,7 +210,7 @@ int finishSession(LiveControl& control, ModuleLoader& loader, int signalDescript
 {
     JackSession& session = control.session;
     bool serverGone = session.serverGone();
-    bool stalled = !serverGone && session.stalled();
+    bool stalled = !serverGone && session.hasStalled();
     std::string reason = session.shutdownReason();
     if (stalled)
         session.abandon();

@@ -79,7 +79,8 @@ inline constexpr OptionSpec kOptionTable[] = {
      kDemoCommand},
     {OptionId::kLv2, "--lv2", nullptr, "NAME",
      "write the settings as the LV2 preset bundle NAME.preset.lv2 (NAME its label) instead of printing them; copy it "
-     "into ~/.lv2 and LV2 hosts list it under the plug-in",
+     "into ~/.lv2 and LV2 hosts list it under the plug-in. --preset reads it back (the folder or its .ttl), and "
+     "FILE.ttl#LABEL one preset of several",
      kPresetCommand},
     {OptionId::kFactory, "--factory", nullptr, "NAME",
      "start from the factory preset NAME (Default, Clean, Crunch, Lead, Heavy; any case), as --preset does",

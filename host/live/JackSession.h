@@ -76,6 +76,7 @@ public:
     // loop itself ran, and only after a first cycle.
     static constexpr double kStallSeconds = 2.0;
     bool stalled();
+    bool hasStalled() const { return stalled_; }  // what stalled() last found, without looking again
     bool abandoned() const { return abandoned_.load(); }
     // After a stall: keeps the callback out of the plug-in for good and leaves the client to the
     // end of the process (closing it would wait for the server). The object must then outlive
