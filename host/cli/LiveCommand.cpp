@@ -28,6 +28,9 @@
 
 namespace {
 
+// The session of a client left to the end of the process after the server stalled.
+LiveControl* abandonedSession = nullptr;
+
 // A message on stdout unless -q; the command loop's answers have their own switch.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -260,8 +263,9 @@ int runLive(const std::vector<std::string>& args)
     announce(*control, plan, *midi);
     commandLoop(*control, signalDescriptor);
     int code = finishSession(*control, loader, signalDescriptor);
-    // An abandoned client's callbacks may still come from the server: its session stays.
+    // An abandoned client's callbacks may still come from the server: its session stays to the
+    // end of the process.
     if (control->session.abandoned())
-        control.release();
+        abandonedSession = control.release();
     return code;
 }
