@@ -255,8 +255,20 @@ void JackSession::abandon()
     held_.store(true);
     for (int waited = 0; busy_.load() && waited < 1000; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A server that resumes soon gets the client closed properly (jackd would otherwise wait out
+    // a cycle for a client that is gone, tens of seconds); one that stays stopped holds the close
+    // for good, and the process ends without it.
+    jack_client_t* client = client_;
     client_ = nullptr;
     active_ = false;
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([client, closed] {
+        jack_client_close(client);
+        closed->store(true);
+    }).detach();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCloseWaitSeconds);
+    while (!closed->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 bool JackSession::takeMidiChange(std::size_t index)

@@ -78,9 +78,10 @@ public:
     bool stalled();
     bool hasStalled() const { return stalled_; }  // what stalled() last found, without looking again
     bool abandoned() const { return abandoned_.load(); }
-    // After a stall: keeps the callback out of the plug-in for good and leaves the client to the
-    // end of the process (closing it would wait for the server). The object must then outlive
-    // the process: the server may yet call the callback.
+    // After a stall: keeps the callback out of the plug-in for good and closes the client,
+    // waiting for the close at most kCloseWaitSeconds (a stopped server holds it); the object
+    // must then outlive the process, since the server may yet call the callback.
+    static constexpr double kCloseWaitSeconds = 2.0;
     void abandon();
 
     // Whether MIDI set the parameter since the last call (for the main loop's echo).

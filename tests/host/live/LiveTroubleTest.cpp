@@ -153,15 +153,20 @@ TEST(LiveServerWatchTest, AStoppedServerEndsTheSessionAndAnIdleOneDoesNot)
     ASSERT_TRUE(live.running()) << live.describe();
     EXPECT_EQ(live.err(), "");
 
+    // Stopped for 3 s: drovask gives up after 2 s, and closes its client once the server is back.
     server.signal(SIGSTOP);
-    auto stopped = std::chrono::steady_clock::now();
-    int code = live.wait(4.0);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    sleepSeconds(1.8);
+    EXPECT_TRUE(live.running()) << live.describe();
+    sleepSeconds(1.2);
     server.signal(SIGCONT);
-    EXPECT_EQ(code, 1) << live.describe();
-    EXPECT_GE(took, 1.9) << live.describe();
+    EXPECT_EQ(live.wait(10.0), 1) << live.describe();
     EXPECT_NE(live.err().find("the JACK server has delivered no cycle for 2 s"), std::string::npos) << live.describe();
     EXPECT_NE(live.out().find("Stopped:"), std::string::npos) << live.describe();
+    // The server took the client's close and serves another one at once.
+    LiveProcess next({"--server", server.name(), "--no-connect", "--name", "drovask"});
+    EXPECT_TRUE(next.waitForOutput("MIDI:", 5.0)) << next.describe();
+    next.send("quit");
+    EXPECT_EQ(next.wait(10.0), 0) << next.describe();
 }
 
 // A PipeWire daemon of the test's own, headless (no session manager: its Dummy-Driver drives the
