@@ -18,7 +18,10 @@ jobs=$(nproc)
 runs=${*:-asan tsan}
 export CXX=clang++
 # What a sanitized build cannot run (see asan below).
-asan_excluded='lv2_ThirdPartyHostTest|lv2_JalvLatencyTest|lv2_ArdourExportTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin'
+asan_excluded='lv2_ThirdPartyHostTest|lv2_JalvLatencyTest|lv2_ArdourExportTest|KernelUnitsDefineOnlyTheirTable|LiveRealtimeTest|LiveControlsTest.StdinAndMidi|ThirdPartyPlugin|OnPipeWire'
+# What runs apart without the leak check: Debian's LSP plug-in leaks at unload, PipeWire's libjack
+# the ports of a client whose daemon was killed.
+leaky_tests='ThirdPartyPlugin|OnPipeWire'
 
 for run in $runs; do
     case $run in
@@ -39,12 +42,12 @@ for run in $runs; do
         # live tool's allocation probe is preloaded, and the sanitizer's own allocator comes first;
         # the live tool's timing of a change against the server's cycles does not hold at a
         # sanitized program's speed; Debian's LSP plug-in, which the VST third-party test loads,
-        # leaks at unload. All but the last are left out; the last runs apart with every check but
-        # the leak check.
+        # leaks at unload, and so does PipeWire's libjack after its daemon is killed. All but the
+        # last two are left out; those run apart with every check but the leak check.
         ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows|fuzz' \
             -E "$asan_excluded"
         ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
-            ctest --test-dir build-asan --output-on-failure --no-tests=error -R 'ThirdPartyPlugin'
+            ctest --test-dir build-asan --output-on-failure --no-tests=error -R "$leaky_tests"
         ctest --test-dir build-asan --output-on-failure --no-tests=error -L fuzz
         ;;
     gcc-asan)
@@ -62,7 +65,7 @@ for run in $runs; do
         ctest --test-dir build-gcc-asan --output-on-failure --no-tests=error -j "$jobs" -LE 'valgrind|windows' \
             -E "$asan_excluded"
         ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 \
-            ctest --test-dir build-gcc-asan --output-on-failure --no-tests=error -R 'ThirdPartyPlugin'
+            ctest --test-dir build-gcc-asan --output-on-failure --no-tests=error -R "$leaky_tests"
         ;;
     tsan)
         cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS="-fsanitize=thread" \

@@ -12,7 +12,7 @@ set -euo pipefail
 mode=${1:-demo}
 build_packages=(cmake make g++ pkg-config libsndfile1-dev libjack-jackd2-dev libsamplerate0-dev libfftw3-dev)
 build_packages+=(libebur128-dev)  # the loudness meter of drovask render --loudness
-test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2
+test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2 pipewire pipewire-jack
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
                lv2-dev sordi lilv-utils liblilv-dev jalv ardour guitarix-lv2 libmpfr-dev
                clang libfuzzer-14-dev libclang-rt-14-dev)

@@ -11,6 +11,8 @@
 
 #include "host/audio/InputFile.h"
 #include "host/vsthost/DecimalText.h"
+#include "host/vsthost/Lv2PresetBundle.h"
+#include "product/FactoryPresets.h"
 #include "product/Parameters.h"
 
 namespace {
@@ -103,7 +105,28 @@ bool nonEmpty(const std::string& value, const std::string& message, std::string&
     return true;
 }
 
-bool isSetting(OptionId id) { return parameterOf(id) >= 0 || id == OptionId::kParam || id == OptionId::kPreset; }
+bool isPreset(OptionId id) { return id == OptionId::kPreset || id == OptionId::kFactory; }
+bool isSetting(OptionId id) { return parameterOf(id) >= 0 || id == OptionId::kParam || isPreset(id); }
+
+// The factory preset's values as settings, by parameter name.
+bool addFactoryPreset(const std::string& name, ParameterSettings& settings, std::string& error)
+{
+    std::string names;
+    for (const FactoryPreset& preset : kFactoryPresets) {
+        names += (names.empty() ? "" : ", ") + std::string(preset.name);
+        if (!sameNameIgnoringCase(preset.name, name.c_str()))
+            continue;
+        for (int i = 0; i < kNumParams; ++i) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%.17g", preset.values[i]);
+            if (!settings.add(kParameters[i].name, value, "--factory " + std::string(preset.name), error))
+                return false;
+        }
+        return true;
+    }
+    error = "there is no factory preset '" + name + "'; they are " + names;
+    return false;
+}
 
 }  // namespace
 
@@ -115,7 +138,7 @@ bool CommandOptions::parse(const std::vector<std::string>& args, CommandBit comm
     if (help || version)
         return true;
     for (const Given& option : given) {
-        if (option.id == OptionId::kPreset)
+        if (isPreset(option.id))
             continue;
         if (!(isSetting(option.id) ? applySetting(option, settings, error) : applyValue(option, error)))
             return false;
@@ -201,6 +224,7 @@ void CommandOptions::applyFlag(OptionId id)
     case OptionId::kQuiet: verbosity = Verbosity::kQuiet; break;
     case OptionId::kVerbose: verbosity = Verbosity::kVerbose; break;
     case OptionId::kNoConnect: noConnect = true; break;
+    case OptionId::kConnect: connect = true; break;
     default: break;
     }
 }
@@ -212,6 +236,8 @@ bool CommandOptions::applySetting(const Given& option, ParameterSettings& target
         return target.add(kParameters[parameter].name, option.value, optionSpec(option.id).longName, error);
     if (option.id == OptionId::kParam)
         return target.addAssignment(option.value, "--param", error);
+    if (option.id == OptionId::kFactory)
+        return addFactoryPreset(option.value, target, error);
     if (option.value.empty()) {
         error = "--preset needs a file";
         return false;
@@ -307,7 +333,11 @@ bool CommandOptions::applyLiveValue(const Given& option, std::string& error)
         return false;
     }
     switch (option.id) {
-    case OptionId::kName: clientName = value; return true;
+    case OptionId::kName:
+        clientName = value;
+        exactName = true;
+        return true;
+    case OptionId::kLv2: lv2Preset = value; return true;
     case OptionId::kServer: serverName = value; return true;
     case OptionId::kIn: inputPort = value; return true;
     case OptionId::kCc: controllerMaps.push_back(value); return true;
@@ -383,8 +413,14 @@ bool parseTime(const std::string& text, TimeSpec& time)
 
 bool CommandOptions::applyPresets(const std::vector<Given>& given, std::string& error)
 {
+    // Preset files (or LV2 preset bundles), and factory presets named by --factory (kept as
+    // "factory:NAME").
     std::vector<std::string> files;
     for (const Given& option : given) {
+        if (option.id == OptionId::kFactory) {
+            files.push_back("factory:" + option.value);
+            continue;
+        }
         if (option.id != OptionId::kPreset)
             continue;
         if (option.value.empty()) {
@@ -392,7 +428,8 @@ bool CommandOptions::applyPresets(const std::vector<Given>& given, std::string& 
             return false;
         }
         std::error_code ignored;
-        if (option.value == "-" || !std::filesystem::is_directory(option.value, ignored)) {
+        if (option.value == "-" || isLv2PresetPath(option.value) ||
+            !std::filesystem::is_directory(option.value, ignored)) {
             files.push_back(option.value);
             continue;
         }
@@ -412,11 +449,17 @@ bool CommandOptions::applyPresets(const std::vector<Given>& given, std::string& 
     const ParameterSettings flags = settings;  // the settings options, in command-line order
     for (const std::string& file : files) {
         PresetVariant variant;
-        std::string base = std::filesystem::path(file).filename().string();
-        variant.name = file == "-" ? "stdin" : std::filesystem::path(base).stem().string();
         variant.settings.allowAnyValue = flags.allowAnyValue;
-        if (!variant.settings.readPreset(file, error))
-            return false;
+        if (file.compare(0, 8, "factory:") == 0) {
+            variant.name = file.substr(8);
+            if (!addFactoryPreset(variant.name, variant.settings, error))
+                return false;
+        } else {
+            std::string base = std::filesystem::path(file).filename().string();
+            variant.name = file == "-" ? "stdin" : std::filesystem::path(base).stem().string();
+            if (!variant.settings.readPreset(file, error))
+                return false;
+        }
         variant.settings.settings.insert(variant.settings.settings.end(), flags.settings.begin(), flags.settings.end());
         presets.push_back(std::move(variant));
     }

@@ -77,8 +77,13 @@ struct CommandOptions {
     int shardIndex = 0;    // --shard K/N: K from 1; 0: no shard
     int shardCount = 0;
 
+    // preset
+    std::string lv2Preset;  // --lv2 NAME: write the bundle NAME.preset.lv2
+
     // live
     std::string clientName = "drovask";
+    bool exactName = false;  // --name given: JACK must not change it
+    bool connect = false;    // --connect: the default connections even under a changed name
     std::string serverName;   // empty: libjack's default
     std::string inputPort;    // empty: the first physical capture port, unless noConnect
     std::vector<std::string> outputPorts;  // one or two; empty: the first two physical playback ports

@@ -63,10 +63,17 @@ inline constexpr CommandSpec kCommandTable[] = {
      "the built-in speaker cabinet into OUT (default drovask-demo.wav); --cab none gives the bare amp head, --cab "
      "FILE an impulse response. Listen with 'aplay OUT'.",
      nullptr},
-    {"preset", kPresetCommand, "drovask preset [OPTIONS] > FILE", "print settings as a preset file, for render --preset",
+    {"preset", kPresetCommand,
+     "drovask preset [OPTIONS] > FILE\n"
+     "drovask preset --lv2 NAME [OPTIONS]",
+     "print settings as a preset file, for render --preset, or write an LV2 preset",
      "Prints every parameter of the plug-in as a preset on standard output: the values the options give, the "
      "plug-in's defaults for the rest. 'drovask render --preset FILE' reads it back, so that a sound can be kept "
-     "and shared.",
+     "and shared.\n\n"
+     "With --lv2 NAME it writes the same values as the LV2 preset bundle NAME.preset.lv2 (a folder with its "
+     "manifest.ttl and the preset) for Drovask_fixed's LV2 plug-in; copied into ~/.lv2, LV2 hosts list it under the "
+     "plug-in. --preset reads such a bundle back (the folder, or its .ttl file), and a Turtle file of several "
+     "presets as FILE.ttl#LABEL (the bundle's presets.ttl#Crunch).",
      nullptr},
     {"live", kLiveCommand, "drovask live [OPTIONS]", "play through the plug-in in real time as a JACK client",
      "Runs the plug-in in real time as a JACK client: one audio input, two audio outputs and a MIDI input. By "
@@ -79,7 +86,11 @@ inline constexpr CommandSpec kCommandTable[] = {
      "FILE', 'cab speaker' or 'cab none' (the cabinet made off the audio thread with the --cab-length and "
      "--cab-level given at the start, switched at a cycle's start by a 10 ms crossfade), 'show', "
      "'save FILE', 'load FILE', 'help', 'quit'. At the end of the input it keeps playing until Ctrl-C (SIGINT) or "
-     "SIGTERM. Exit codes: 0 stopped, 1 failed (no server, the server went away), 2 usage error."},
+     "SIGTERM. MIDI controllers' changes are said as typed ones are.\n\n"
+     "A second drovask under the default name gets another from JACK, says so and makes no connections of its "
+     "own unless --connect (--in and --out still connect). A server that has delivered no cycle for 2 s (not "
+     "freewheeling) ends the session. Exit codes: 0 stopped, 1 failed (no server, the server went away or "
+     "stalled, the --name in use), 2 usage error."},
 };
 
 inline constexpr std::size_t kCommandCount = sizeof kCommandTable / sizeof kCommandTable[0];

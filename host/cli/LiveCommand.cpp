@@ -28,6 +28,9 @@
 
 namespace {
 
+// The session of a client left to the end of the process after the server stalled.
+LiveControl* abandonedSession = nullptr;
+
 // A message on stdout unless -q; the command loop's answers have their own switch.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -93,8 +96,18 @@ int startSession(const CommandOptions& options, ModuleLoader& loader, const std:
 {
     JackSession& session = control.session;
     std::string error;
-    if (!session.open(options.clientName, options.serverName, error))
+    JackSession::showServerMessages(verbosity() == Verbosity::kVerbose);
+    if (!session.open(options.clientName, options.serverName, options.exactName, error))
         return reportError(error);
+    // A second drovask under a name JACK made up must not take the first one's connections: the
+    // guitar would play through both.
+    bool renamed = session.nameChanged();
+    if (renamed)
+        sayWarning("the JACK client name '" + options.clientName + "' is taken (another drovask live?): JACK named this one '" +
+                   session.clientName() + "'" +
+                   (options.connect || options.noConnect
+                        ? std::string()
+                        : "; it makes no connections of its own (--connect makes them; --in and --out connect what they name)"));
     session.sayChanges(verbosity() != Verbosity::kQuiet);
     AEffect* effect = loader.effect();
     loader.open(static_cast<float>(session.sampleRate()), static_cast<VstInt32>(session.bufferSize()));
@@ -114,7 +127,7 @@ int startSession(const CommandOptions& options, ModuleLoader& loader, const std:
                                      : effect->initialDelay > 0 ? "reported by the plug-in" : "the plug-in reports none") +
               ")");
 
-    ConnectionRequest request{options.inputPort, options.outputPorts, options.noConnect,
+    ConnectionRequest request{options.inputPort, options.outputPorts, options.noConnect || (renamed && !options.connect),
                               verbosity() != Verbosity::kQuiet};
     const std::string cabinet = options.cabinet.empty() ? std::string("none") : options.cabinet;
     int failure = 0;
@@ -153,8 +166,8 @@ void announce(LiveControl& control, const std::vector<Connection>& plan, const M
     std::fflush(stdout);
 }
 
-// Carries out the lines that arrive on standard input until quit, a stop signal or the server's
-// departure; at the end of the input it plays on.
+// Carries out the lines that arrive on standard input until quit, a stop signal, the server's
+// departure or its stall; at the end of the input it plays on. Says MIDI's changes as they come.
 void commandLoop(LiveControl& control, int signalDescriptor)
 {
     JackSession& session = control.session;
@@ -167,6 +180,10 @@ void commandLoop(LiveControl& control, int signalDescriptor)
         int ready = poll(watched, 3, 100);
         session.serviceLatency();
         control.serviceCabinet();
+        control.echoMidiChanges();
+        std::fflush(stdout);
+        if (session.stalled())
+            break;
         if (ready <= 0)
             continue;
         if (watched[0].revents & POLLIN) {
@@ -178,12 +195,13 @@ void commandLoop(LiveControl& control, int signalDescriptor)
             continue;
         char bytes[4096];
         ssize_t got = read(STDIN_FILENO, bytes, sizeof bytes);
+        bool ended = false;
         if (got > 0) {
             reader.feed(bytes, static_cast<std::size_t>(got));
         } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
             reader.finish();
             reading = false;
-            say("End of the commands: playing on until Ctrl-C (SIGINT) or SIGTERM.\n");
+            ended = true;
         }
         std::string line;
         bool tooLong = false;
@@ -194,6 +212,9 @@ void commandLoop(LiveControl& control, int signalDescriptor)
                 quit = !control.runLine(line);
             std::fflush(stdout);
         }
+        // After the last line's answer, an unterminated one included.
+        if (ended && !quit)
+            say("End of the commands: playing on until Ctrl-C (SIGINT) or SIGTERM.\n");
     }
 }
 
@@ -202,8 +223,12 @@ int finishSession(LiveControl& control, ModuleLoader& loader, int signalDescript
 {
     JackSession& session = control.session;
     bool serverGone = session.serverGone();
+    bool stalled = !serverGone && session.hasStalled();
     std::string reason = session.shutdownReason();
-    session.close();
+    if (stalled)
+        session.abandon();
+    else
+        session.close();
     loader.close();
     if (signalDescriptor >= 0)
         close(signalDescriptor);
@@ -212,6 +237,11 @@ int finishSession(LiveControl& control, ModuleLoader& loader, int signalDescript
     std::fflush(stdout);
     if (serverGone)
         return reportError("the JACK server went away (" + reason + ")");
+    if (stalled)
+        return reportError("the JACK server has delivered no cycle for " +
+                           std::to_string(static_cast<int>(JackSession::kStallSeconds)) +
+                           " s although drovask is active and the server is not freewheeling: it has stopped or hangs "
+                           "(a killed PipeWire daemon, a stopped jackd); giving up");
     return 0;
 }
 
@@ -242,5 +272,10 @@ int runLive(const std::vector<std::string>& args)
         return failed;
     announce(*control, plan, *midi);
     commandLoop(*control, signalDescriptor);
-    return finishSession(*control, loader, signalDescriptor);
+    int code = finishSession(*control, loader, signalDescriptor);
+    // An abandoned client's callbacks may still come from the server: its session stays to the
+    // end of the process.
+    if (control->session.abandoned())
+        abandonedSession = control.release();
+    return code;
 }

@@ -25,6 +25,9 @@ constexpr unsigned kEveryCommand = kInfoCommand | kSettingCommands;
 
 enum class OptionId {
     kDry,
+    kLv2,
+    kFactory,
+    kConnect,
     kName,
     kServer,
     kIn,
@@ -87,7 +90,22 @@ struct OptionSpec {
 inline constexpr OptionSpec kOptionTable[] = {
     {OptionId::kDry, "--dry", nullptr, "FILE", "also write the riff itself into FILE, to try 'drovask render' on",
      kDemoCommand},
-    {OptionId::kName, "--name", nullptr, "NAME", "the JACK client's name (default drovask)", kLiveCommand},
+    {OptionId::kLv2, "--lv2", nullptr, "NAME",
+     "write the settings as the LV2 preset bundle NAME.preset.lv2 (NAME its label) instead of printing them; copy it "
+     "into ~/.lv2 and LV2 hosts list it under the plug-in. --preset reads it back (the folder or its .ttl), and "
+     "FILE.ttl#LABEL one preset of several",
+     kPresetCommand},
+    {OptionId::kFactory, "--factory", nullptr, "NAME",
+     "start from the factory preset NAME (Default, Clean, Crunch, Lead, Heavy; any case), as --preset does",
+     kSettingCommands},
+    {OptionId::kConnect, "--connect", nullptr, nullptr,
+     "make the default connections even when JACK gave the client another name than drovask (another drovask "
+     "runs)",
+     kLiveCommand},
+    {OptionId::kName, "--name", nullptr, "NAME",
+     "the JACK client's name, exactly: a name in use is an error (default drovask, or what JACK makes of it when "
+     "taken)",
+     kLiveCommand},
     {OptionId::kServer, "--server", nullptr, "NAME",
      "the JACK server to join (default: $JACK_DEFAULT_SERVER, else 'default')", kLiveCommand},
     {OptionId::kIn, "--in", nullptr, "PORT", "connect PORT to the input instead of the first capture port",

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// drovask preset: every parameter as a preset on standard output.
+// drovask preset: every parameter as a preset on standard output, or (--lv2 NAME) as an LV2
+// preset bundle of the amplifier's LV2 plug-in.
 
 #include <cerrno>
 #include <cstdio>
@@ -10,11 +11,15 @@
 #include "host/cli/CommandOptions.h"
 #include "host/cli/Commands.h"
 #include "host/cli/Console.h"
+#include "host/vsthost/ChainLatency.h"
 #include "host/vsthost/EffectInfo.h"
+#include "host/vsthost/Lv2PresetBundle.h"
 #include "host/vsthost/ModuleLoader.h"
 #include "host/vsthost/ModuleLocator.h"
 #include "host/vsthost/ModuleParameters.h"
 #include "host/vsthost/ParameterSettings.h"
+#include "product/Identity.h"
+#include "product/Parameters.h"
 #include "vst/Opcodes.h"
 
 int runPreset(const std::vector<std::string>& args)
@@ -48,7 +53,26 @@ int runPreset(const std::vector<std::string>& args)
     for (const ResolvedParameter& setting : settings)
         values[static_cast<std::size_t>(setting.index)] = setting.value;
     std::string name = effectText(loader, effGetEffectName);
+    bool ours = isChainModule(effect);
     loader.close();
+
+    if (!options.lv2Preset.empty()) {
+        // The bundle holds the values by the LV2 plug-in's port symbols, which are our parameters'.
+        float byParameter[kNumParams];
+        for (int i = 0; i < kNumParams && ours; ++i) {
+            int index = parameters.find(kParameters[i].name);
+            ours = index >= 0;
+            byParameter[i] = ours ? values[static_cast<std::size_t>(index)] : 0.0f;
+        }
+        if (!ours)
+            return reportError("--lv2 writes presets of " + std::string(kEffectName) + "'s LV2 plug-in; '" +
+                               modulePath + "' is another plug-in");
+        std::string folder;
+        if (!writeLv2PresetBundle(options.lv2Preset, byParameter, folder, error))
+            return reportError(error);
+        sayResult("wrote " + folder + "/ : copy it into ~/.lv2 (or a folder of $LV2_PATH)");
+        return 0;
+    }
 
     std::string text = presetText(parameters, values, name);
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {

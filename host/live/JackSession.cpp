@@ -3,6 +3,7 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -21,9 +22,48 @@ static_assert(std::atomic<float>::is_always_lock_free && std::atomic<double>::is
 
 namespace {
 
-void ignoreJackText(const char*) {}
+std::atomic<bool> jackMessagesShown{false};
 
-void printJackError(const char* text) { std::fprintf(stderr, "drovask live: jack: %s\n", text); }
+// libjack's error and info lines, from any of its threads: a line on the stack, one write.
+void jackText(const char* text)
+{
+    if (!jackMessagesShown.load(std::memory_order_relaxed))
+        return;
+    char line[1024];
+    int length = std::snprintf(line, sizeof line, "drovask: jack: %s\n", text);
+    if (length <= 0)
+        return;
+    std::size_t size = std::min(static_cast<std::size_t>(length), sizeof line - 1);
+    if (line[size - 1] != '\n')
+        line[size - 1] = '\n';
+    if (write(STDERR_FILENO, line, size) < 0) {
+        // Nowhere else to say it.
+    }
+}
+
+std::string hexStatus(jack_status_t status)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(status));
+    return text;
+}
+
+// Whether a client of that name is on the server, asked through a client of our own: jackd2
+// answers an exact name in use with JackFailure|JackServerError, not JackNameNotUnique.
+bool clientNameTaken(const std::string& name, int options, const std::string& serverName)
+{
+    jack_status_t status{};
+    jack_client_t* probe = jack_client_open("drovask-probe", static_cast<jack_options_t>(options), &status,
+                                            serverName.empty() ? nullptr : serverName.c_str());
+    if (probe == nullptr)
+        return false;
+    char* uuid = jack_get_uuid_for_client_name(probe, name.c_str());
+    jack_client_close(probe);
+    if (uuid == nullptr)
+        return false;
+    jack_free(uuid);
+    return true;
+}
 
 double secondsNow()
 {
@@ -50,16 +90,19 @@ JackSession::~JackSession()
             ::close(fd);
 }
 
-bool JackSession::open(const std::string& clientName, const std::string& serverName, std::string& error)
+void JackSession::showServerMessages(bool show) { jackMessagesShown.store(show); }
+
+bool JackSession::open(const std::string& clientName, const std::string& serverName, bool exactName,
+                       std::string& error)
 {
-    // libjack explains a missing server at length on stderr; the message below says it once.
-    jack_set_error_function(ignoreJackText);
-    jack_set_info_function(ignoreJackText);
+    // libjack explains a missing server or a lost connection at length; the messages here say
+    // what matters once, and libjack's lines show with -v.
+    jack_set_error_function(jackText);
+    jack_set_info_function(jackText);
     jack_status_t status{};
     int options = JackNoStartServer | (serverName.empty() ? 0 : JackServerName);
-    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(options), &status,
-                               serverName.empty() ? nullptr : serverName.c_str());
-    jack_set_error_function(printJackError);
+    client_ = jack_client_open(clientName.c_str(), static_cast<jack_options_t>(options | (exactName ? JackUseExactName : 0)),
+                               &status, serverName.empty() ? nullptr : serverName.c_str());
     if (client_ == nullptr) {
         const char* environment = std::getenv("JACK_DEFAULT_SERVER");
         std::string server = !serverName.empty() ? serverName : environment != nullptr ? environment : "default";
@@ -68,11 +111,15 @@ bool JackSession::open(const std::string& clientName, const std::string& serverN
             error = "no JACK server named '" + server +
                     "' is running; drovask does not start one. Start one first, e.g. 'jackd -d alsa' "
                     "(or qjackctl), or run under PipeWire as 'pw-jack drovask live'";
+        else if (exactName && clientNameTaken(clientName, options, serverName))
+            error = "the JACK client name '" + clientName + "' is taken on the server '" + server +
+                    "' (another drovask live?): choose another with --name (status " + hexStatus(status) + ")";
         else
-            error = "cannot open a JACK client on the server '" + server + "' (status 0x" +
-                    std::to_string(static_cast<int>(status)) + ")";
+            error = "cannot open the JACK client '" + clientName + "' on the server '" + server + "' (status " +
+                    hexStatus(status) + ")";
         return false;
     }
+    nameChanged_ = (status & JackNameNotUnique) != 0 || clientName != jack_get_client_name(client_);
     sampleRate_ = static_cast<double>(jack_get_sample_rate(client_));
     bufferSize_ = jack_get_buffer_size(client_);
     return true;
@@ -90,6 +137,8 @@ bool JackSession::prepare(ModuleLoader& loader, ParameterQueue& queue, const Mid
     values_ = values;
     cabinet_ = &cabinet;
     runner_ = std::make_unique<BlockRunner>(effect_, static_cast<VstInt32>(bufferSize_.load()));
+    midiTouchedCount_ = effect_->numParams > 0 ? static_cast<std::size_t>(effect_->numParams) : 0;
+    midiTouched_ = std::make_unique<std::atomic<bool>[]>(midiTouchedCount_);
 
     input_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     for (int i = 0; i < 2; ++i)
@@ -103,7 +152,8 @@ bool JackSession::prepare(ModuleLoader& loader, ParameterQueue& queue, const Mid
         jack_set_buffer_size_callback(client_, bufferSizeThunk, this) != 0 ||
         jack_set_sample_rate_callback(client_, sampleRateThunk, this) != 0 ||
         jack_set_xrun_callback(client_, xrunThunk, this) != 0 ||
-        jack_set_latency_callback(client_, latencyThunk, this) != 0) {
+        jack_set_latency_callback(client_, latencyThunk, this) != 0 ||
+        jack_set_freewheel_callback(client_, freewheelThunk, this) != 0) {
         error = "cannot set the JACK callbacks";
         return false;
     }
@@ -180,6 +230,53 @@ void JackSession::serviceLatency()
         jack_recompute_total_latencies(client_);
 }
 
+bool JackSession::stalled()
+{
+    if (stalled_)
+        return true;
+    double now = secondsNow();
+    std::uint64_t cycles = cycles_.load(std::memory_order_relaxed);
+    // A pause of the main loop itself (the process stopped, the machine asleep) starts afresh.
+    bool watching = active_ && !serverGone_ && !freewheeling_.load() && cycles > 0 && now - lastWatch_ < 0.5;
+    lastWatch_ = now;
+    if (!watching || cycles != watchedCycles_) {
+        watchedCycles_ = cycles;
+        quietSince_ = now;
+        return false;
+    }
+    stalled_ = now - quietSince_ >= kStallSeconds;
+    return stalled_;
+}
+
+void JackSession::abandon()
+{
+    abandoned_.store(true);
+    // A change of the server's under way finishes first (it clears held_ at its end).
+    std::lock_guard<std::mutex> guard(dispatcherMutex_);
+    held_.store(true);
+    for (int waited = 0; busy_.load() && waited < 1000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // A server that resumes soon gets the client closed properly (jackd would otherwise wait out
+    // a cycle for a client that is gone, tens of seconds); one that stays stopped holds the close
+    // for good, and the process ends without it.
+    jack_client_t* client = client_;
+    client_ = nullptr;
+    active_ = false;
+    auto closed = std::make_shared<std::atomic<bool>>(false);
+    std::thread([client, closed] {
+        jack_client_close(client);
+        closed->store(true);
+    }).detach();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kCloseWaitSeconds);
+    while (!closed->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+bool JackSession::takeMidiChange(std::size_t index)
+{
+    return index < midiTouchedCount_ && midiTouched_[index].exchange(false);
+}
+
 float JackSession::serverLoadPercent() const
 {
     return client_ != nullptr && !serverGone_ ? jack_cpu_load(client_) : 0.0f;
@@ -238,6 +335,11 @@ void JackSession::shutdownThunk(jack_status_t, const char* reason, void* self)
     }
 }
 
+void JackSession::freewheelThunk(int starting, void* self)
+{
+    static_cast<JackSession*>(self)->freewheeling_.store(starting != 0);
+}
+
 void JackSession::silenceOutputs(jack_nframes_t frames)
 {
     for (jack_port_t* port : outputs_)
@@ -270,6 +372,7 @@ int JackSession::process(jack_nframes_t frames)
         float value = static_cast<float>(event.buffer[2] & 0x7F) / 127.0f;
         effect_->setParameter(effect_, index, value);
         values_[index].store(value);
+        midiTouched_[static_cast<std::size_t>(index)].store(true, std::memory_order_release);
     }
 
     const float* input = static_cast<const float*>(jack_port_get_buffer(input_, frames));
@@ -290,7 +393,7 @@ int JackSession::process(jack_nframes_t frames)
 
 void JackSession::reconfigure(jack_nframes_t bufferSize, double sampleRate)
 {
-    if (bufferSize == bufferSize_.load() && sampleRate == sampleRate_.load())
+    if (abandoned_.load() || (bufferSize == bufferSize_.load() && sampleRate == sampleRate_.load()))
         return;
     std::lock_guard<std::mutex> guard(dispatcherMutex_);
     held_.store(true);
@@ -318,6 +421,8 @@ void JackSession::reconfigure(jack_nframes_t bufferSize, double sampleRate)
 
 void JackSession::latency(jack_latency_callback_mode_t mode)
 {
+    if (abandoned_.load())
+        return;
     jack_nframes_t delay = static_cast<jack_nframes_t>(chainLatencyFrames(effect_, sampleRate_.load()));
     jack_latency_range_t range{};
     if (mode == JackCaptureLatency) {

@@ -5,7 +5,8 @@
 // MIDI controllers of the cycle, calls processReplacing, then runs the cabinet switch on the two
 // output buffers in place. A new buffer size or sample rate
 // suspends the plug-in, tells it the new value and resumes it, between two cycles. The outputs
-// report the chain's delay (chainLatencyFrames) to JACK.
+// report the chain's delay (chainLatencyFrames) to JACK. libjack's own messages go to stderr as
+// "drovask: jack: ..." only when showServerMessages is on (-v); the tool says what matters itself.
 
 #include <jack/jack.h>
 
@@ -29,11 +30,17 @@ public:
     JackSession(const JackSession&) = delete;
     JackSession& operator=(const JackSession&) = delete;
 
+    // Whether libjack's own error and info lines are shown (on stderr); off by default.
+    static void showServerMessages(bool show);
+
     // Connects to the server (serverName empty: libjack's default, $JACK_DEFAULT_SERVER or
-    // "default") without ever starting one. On failure returns false and sets error; noServer()
-    // then tells whether no server was running.
-    bool open(const std::string& clientName, const std::string& serverName, std::string& error);
+    // "default") without ever starting one. With exactName the client gets clientName or
+    // nothing: a name in use is an error that says so. Otherwise JACK may change a name in use
+    // (drovask-01), which nameChanged() then tells. On failure returns false and sets error;
+    // noServer() then tells whether no server was running.
+    bool open(const std::string& clientName, const std::string& serverName, bool exactName, std::string& error);
     bool noServer() const { return noServer_; }
+    bool nameChanged() const { return nameChanged_; }
     // Whether a new rate or buffer size of the server is said on stdout (not with -q).
     void sayChanges(bool say) { sayChanges_ = say; }
 
@@ -66,6 +73,23 @@ public:
     // Called by the main loop: republishes the latency after a rate change.
     void serviceLatency();
 
+    // The watchdog, called by the main loop a few times a second: true once the server, active
+    // and not freewheeling, has delivered no cycle for kStallSeconds (stopped or hung without
+    // closing the connection, which JACK then never reports). It counts only the time the main
+    // loop itself ran, and only after a first cycle.
+    static constexpr double kStallSeconds = 2.0;
+    bool stalled();
+    bool hasStalled() const { return stalled_; }  // what stalled() last found, without looking again
+    bool abandoned() const { return abandoned_.load(); }
+    // After a stall: keeps the callback out of the plug-in for good and closes the client,
+    // waiting for the close at most kCloseWaitSeconds (a stopped server holds it); the object
+    // must then outlive the process, since the server may yet call the callback.
+    static constexpr double kCloseWaitSeconds = 2.0;
+    void abandon();
+
+    // Whether MIDI set the parameter since the last call (for the main loop's echo).
+    bool takeMidiChange(std::size_t index);
+
     int xruns() const { return xruns_.load(); }
     // The share of a cycle's time spent in the process callback: at its peak, and JACK's own
     // measure of the whole graph's load now, both in percent.
@@ -88,6 +112,7 @@ private:
     static int xrunThunk(void* self);
     static void latencyThunk(jack_latency_callback_mode_t mode, void* self);
     static void shutdownThunk(jack_status_t code, const char* reason, void* self);
+    static void freewheelThunk(int starting, void* self);
 
     int process(jack_nframes_t frames);
     void reconfigure(jack_nframes_t bufferSize, double sampleRate);
@@ -96,6 +121,7 @@ private:
 
     jack_client_t* client_ = nullptr;
     bool noServer_ = false;
+    bool nameChanged_ = false;
     bool sayChanges_ = true;
     bool active_ = false;
     jack_port_t* input_ = nullptr;
@@ -123,6 +149,15 @@ private:
     std::atomic<float> peakLoad_{0.0f};
     std::atomic<std::uint64_t> cycles_{0};
     std::atomic<bool> serverGone_{false};
+    std::atomic<bool> freewheeling_{false};
+    std::atomic<bool> abandoned_{false};  // after abandon(): no callback touches the plug-in
+    std::unique_ptr<std::atomic<bool>[]> midiTouched_;  // one per parameter, set by the callback
+    std::size_t midiTouchedCount_ = 0;
+    // The watchdog's state, the main loop's only.
+    std::uint64_t watchedCycles_ = 0;
+    double quietSince_ = 0.0;
+    double lastWatch_ = 0.0;
+    bool stalled_ = false;
     char shutdownReason_[256] = {};
     int wakePipe_[2] = {-1, -1};
 };

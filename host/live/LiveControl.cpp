@@ -66,6 +66,13 @@ std::string LiveControl::expandShortName(const std::string& line) const
     return line;
 }
 
+// Whether text alone names a parameter ("treble", "POWER AMP", "power"), a setting without its value.
+bool LiveControl::namesParameter(const std::string& text) const
+{
+    std::string key = normalisedParameterName(text);
+    return parameters.find(key) >= 0 || (key == "POWER" && parameters.find("POWER AMP") >= 0);
+}
+
 void LiveControl::show()
 {
     // Let the callback take what was sent before, so that the plug-in's own texts agree.
@@ -100,6 +107,10 @@ void LiveControl::save(const std::string& path)
 // A setting line ("drive 0.7"), or the preset at argument for load.
 void LiveControl::change(const std::string& argument, bool fromPreset)
 {
+    if (!fromPreset && namesParameter(argument)) {
+        complain("'" + argument + "' needs a value: '" + argument + " 0.7' (0 to 1)");
+        return;
+    }
     if (!fromPreset && argument.find_first_of(" \t") == std::string::npos) {
         complain("unknown command '" + argument + "' (type 'help' for the commands)");
         return;
@@ -192,6 +203,13 @@ void LiveControl::serviceCabinet()
         cabinetName_ = "none";
     }
     cabinet->offer(std::move(remade));
+}
+
+void LiveControl::echoMidiChanges()
+{
+    for (std::size_t index = 0; index < parameters.names.size(); ++index)
+        if (session.takeMidiChange(index) && confirm)
+            std::printf("%s %s\n", parameters.names[index].c_str(), valueText(values[index].load()).c_str());
 }
 
 bool LiveControl::runLine(const std::string& line)

@@ -40,6 +40,8 @@ public:
 
     // Carries out one line; false for quit.
     bool runLine(const std::string& line);
+    // Says the changes that MIDI controllers made since the last call, as a typed change is said.
+    void echoMidiChanges();
 
     // The cabinet the session starts with, at the session's rate (used from the first cycle,
     // without a fade); false with the message when it is refused.
@@ -53,6 +55,7 @@ public:
 private:
     bool sendChanges(const std::vector<ResolvedParameter>& resolved);
     std::string expandShortName(const std::string& line) const;
+    bool namesParameter(const std::string& text) const;
     void show();
     void save(const std::string& path);
     void change(const std::string& argument, bool fromPreset);

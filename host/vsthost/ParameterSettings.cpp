@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "host/vsthost/DecimalText.h"
+#include "host/vsthost/Lv2PresetBundle.h"
 #include "host/vsthost/Trimmed.h"
 
 namespace {
@@ -122,6 +123,8 @@ bool ParameterSettings::readPreset(const std::string& path, std::string& error)
 {
     if (path == "-")
         return readPresetFrom(STDIN_FILENO, "standard input", error);
+    if (isLv2PresetPath(path))
+        return readLv2Preset(path, *this, error);
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         error = "cannot read the preset '" + path + "': " + std::strerror(errno);

@@ -67,6 +67,13 @@ public:
         pid_ = -1;
     }
 
+    // Sends the server a signal (SIGSTOP, SIGCONT, SIGKILL ...).
+    void signal(int number) const
+    {
+        if (pid_ > 0)
+            kill(pid_, number);
+    }
+
     std::string log() const
     {
         std::ifstream file(logPath_);

@@ -80,9 +80,10 @@ public:
     LiveProcess(const LiveProcess&) = delete;
     LiveProcess& operator=(const LiveProcess&) = delete;
 
-    void send(const std::string& line)
+    // Writes line and, unless lineBreak is false, its line break.
+    void send(const std::string& line, bool lineBreak = true)
     {
-        std::string text = line + "\n";
+        std::string text = line + (lineBreak ? "\n" : "");
         if (input_ >= 0 && write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
             closeInput();
     }
