@@ -5,6 +5,11 @@
 #                           valgrind, a JACK server, a third-party VST2 plug-in, mingw-w64 and wine,
 #                           the LV2 headers and Debian's LV2 tools and hosts, clang with its
 #                           sanitizer runtimes and libFuzzer)
+#   scripts/setup.sh cross [aarch64|armhf]...
+#                           what building for ARM Linux and running its tests under qemu-user need
+#                           (scripts/cross.sh): Debian's cross compilers and the targets' GoogleTest,
+#                           lilv, libsndfile and C++ runtime from its multiarch packages (aarch64 by
+#                           default)
 # As root it runs apt-get; otherwise it prints one command to run with sudo.
 set -euo pipefail
 
@@ -16,11 +21,33 @@ test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2
                clang libfuzzer-14-dev libclang-rt-14-dev)
 wine_packages=(wine wine32 wine64)
 
+cross_architectures=()
 case "$mode" in
 demo) wanted=("${build_packages[@]}" alsa-utils) ;;
 test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-*) echo "usage: $0 demo|test" >&2; exit 2 ;;
+cross)
+    shift
+    wanted=("${build_packages[@]}" qemu-user)
+    for target in "${@:-aarch64}"; do
+        case "$target" in
+        aarch64) architecture=arm64 triplet=aarch64-linux-gnu ;;
+        armhf) architecture=armhf triplet=arm-linux-gnueabihf ;;
+        *) echo "usage: $0 cross [aarch64|armhf]..." >&2; exit 2 ;;
+        esac
+        cross_architectures+=("$architecture")
+        wanted+=("g++-$triplet")
+        for package in libc6 libstdc++6 libgtest-dev libsndfile1-dev liblilv-dev lv2-dev; do
+            wanted+=("$package:$architecture")
+        done
+    done
+    ;;
+*) echo "usage: $0 demo|test|cross [aarch64|armhf]..." >&2; exit 2 ;;
 esac
+# Foreign architectures that dpkg does not know yet.
+new_architectures=()
+for architecture in "${cross_architectures[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$architecture" || new_architectures+=("$architecture")
+done
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -43,6 +70,9 @@ if [ "$(id -u)" -ne 0 ]; then
     # One command, so that sudo covers all of it.
     steps="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
     [ $need_wine -eq 1 ] && steps="dpkg --add-architecture i386 && $steps ${wine_packages[*]}"
+    for architecture in "${new_architectures[@]}"; do
+        steps="dpkg --add-architecture $architecture && $steps"
+    done
     echo "Some packages are missing. Install them with:" >&2
     echo "  sudo sh -c '$steps'" >&2
     exit 1
@@ -54,6 +84,9 @@ echo "jackd2 jackd/tweak_rt_limits boolean false" | debconf-set-selections
 if [ $need_wine -eq 1 ] && ! dpkg --print-foreign-architectures | grep -q i386; then
     dpkg --add-architecture i386
 fi
+for architecture in "${new_architectures[@]}"; do
+    dpkg --add-architecture "$architecture"
+done
 apt-get update -q
 if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -q --no-install-recommends "${missing[@]}"
