@@ -6,10 +6,10 @@
 # The run includes the comparison of the cross-built module's renders with the native module's,
 # which is built first (in build/ when that folder is configured, else in build-native/).
 # Left out unless --all, for time under the emulator: the hostile-host table (140 cases of about
-# 20 s each), and the many-instance and parameter-race tests (threads, minutes each); on armhf also
-# the tests that load the bundle through lilv: Debian's 32-bit lilv reads folders with 32-bit
+# 20 s each) and the many-instance test (64 instances in 16 threads, most of a minute); on armhf
+# also the tests that load the bundle through lilv: Debian's 32-bit lilv reads folders with 32-bit
 # offsets, and under qemu-arm an ext4 folder answers with 64-bit ones (EOVERFLOW), so lilv finds
-# no bundle there.
+# no bundle there (on tmpfs it does, and they pass).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,7 +48,7 @@ for target in "${targets[@]}"; do
     cmake --build "build-$target" -j "$jobs"
     exclude=()
     if [ $all -eq 0 ]; then
-        left_out='^plugin_(HostileHost|ManyInstances|ParameterRace)Test\.'
+        left_out='^plugin_(HostileHost|ManyInstances)Test\.'
         [ "$target" = armhf ] && left_out="$left_out|^lv2_(Instance|Allocation)Test\."
         exclude=(-E "$left_out")
     fi
