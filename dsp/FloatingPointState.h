@@ -9,13 +9,20 @@
 // precision (control word 0x37f: the Windows runtimes' exp, pow, sin and cos compute on it, and
 // Windows hosts run at 53-bit precision) and MXCSR 0x1f80 (no flush-to-zero, no
 // denormals-are-zero). Each register is loaded only when the host's differs. On return the x87
-// control word and the whole MXCSR, its exception flags included, are the host's again. Elsewhere
-// the guard keeps the rounding mode to nearest through <cfenv>.
+// control word and the whole MXCSR, its exception flags included, are the host's again.
+//
+// On 64-bit ARM the module runs with FPCR 0: round-to-nearest, no flush-to-zero (FZ, FZ16), no
+// default NaN (DN), IEEE half precision (AHP), every trap disabled, and the alternate handling of
+// FEAT_AFP off (AH, FIZ, NEP; these bits read as zero and ignore writes on processors without it).
+// On 32-bit ARM FPSCR's control bits are all clear likewise (the same modes, and the vector length
+// and stride of VFP's short vectors at 1). The register is written only when the host's differs,
+// and on return FPCR and the exception flags (FPSR; on 32-bit ARM the flags in FPSCR) are the
+// host's again. Elsewhere the guard keeps the rounding mode to nearest through <cfenv>.
 //
 // The guard touches nothing but its own fields, so it may outlive the instance it guards (VST's
 // effClose and LV2's cleanup delete it inside the guarded call).
 
-#if defined(__i386__) || defined(__x86_64__)
+#if defined(__i386__) || defined(__x86_64__) || defined(__aarch64__) || (defined(__arm__) && defined(__ARM_FP))
 #include <cstdint>
 #else
 #include <cfenv>
@@ -60,6 +67,64 @@ public:
 private:
     std::uint16_t hostX87Control;
     std::uint32_t hostMxcsr;
+#elif defined(__aarch64__)
+    static constexpr std::uint64_t kFpcr = 0;
+
+    FloatingPointState()
+    {
+        __asm__ __volatile__("mrs %0, fpcr" : "=r"(hostFpcr));
+        __asm__ __volatile__("mrs %0, fpsr" : "=r"(hostFpsr));
+        if (hostFpcr != kFpcr)
+            writeFpcr(kFpcr);
+    }
+
+    ~FloatingPointState()
+    {
+        if (hostFpcr != kFpcr)
+            writeFpcr(hostFpcr);
+        std::uint64_t fpsr;
+        __asm__ __volatile__("mrs %0, fpsr" : "=r"(fpsr));
+        if (fpsr != hostFpsr)
+            __asm__ __volatile__("msr fpsr, %0" : : "r"(hostFpsr) : "memory");
+    }
+
+private:
+    static void writeFpcr(std::uint64_t value) { __asm__ __volatile__("msr fpcr, %0" : : "r"(value) : "memory"); }
+
+    std::uint64_t hostFpcr;
+    std::uint64_t hostFpsr;
+#elif defined(__arm__) && defined(__ARM_FP)
+    // Trap enables (bits 8-12, 15), vector length and stride (16-18, 20-21), FZ16 (19), rounding
+    // mode (22-23), FZ (24), DN (25), AHP (26). The others are the sticky exception flags and the
+    // comparison flags, which the module may leave as the host had them while it computes.
+    static constexpr std::uint32_t kFpscrControl = 0x07ff9f00;
+    static constexpr std::uint32_t kFpscrComparison = 0xf0000000;  // N, Z, C, V of the last comparison
+
+    FloatingPointState()
+    {
+        hostFpscr = readFpscr();
+        if ((hostFpscr & kFpscrControl) != 0)
+            writeFpscr(hostFpscr & ~kFpscrControl);
+    }
+
+    ~FloatingPointState()
+    {
+        // The comparison flags are never read across a call (the procedure call standard keeps
+        // them only within a function): a difference there alone needs no write.
+        if ((readFpscr() ^ hostFpscr) & ~kFpscrComparison)
+            writeFpscr(hostFpscr);
+    }
+
+private:
+    static std::uint32_t readFpscr()
+    {
+        std::uint32_t value;
+        __asm__ __volatile__("vmrs %0, fpscr" : "=r"(value));
+        return value;
+    }
+    static void writeFpscr(std::uint32_t value) { __asm__ __volatile__("vmsr fpscr, %0" : : "r"(value) : "memory"); }
+
+    std::uint32_t hostFpscr;
 #elif defined(FE_TONEAREST)
     FloatingPointState() : hostRounding(std::fegetround())
     {

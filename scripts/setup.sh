@@ -6,6 +6,11 @@
 #                           the LV2 headers and Debian's LV2 tools and hosts, clang with its
 #                           sanitizer runtimes and libFuzzer, and guitarix-lv2, the peer plug-in
 #                           of bench/lv2-peers.sh)
+#   scripts/setup.sh cross [aarch64|armhf]...
+#                           what building for ARM Linux and running its tests under qemu-user need
+#                           (scripts/cross.sh): Debian's cross compilers and the targets' GoogleTest,
+#                           lilv, libsndfile and C++ runtime from its multiarch packages (aarch64 by
+#                           default)
 # As root it runs apt-get; otherwise it prints one command to run with sudo.
 set -euo pipefail
 
@@ -19,11 +24,33 @@ test_packages=(libgtest-dev libbenchmark-dev valgrind lsp-plugins-vst jackd2 pip
 test_packages+=(groff-base)  # renders drovask's man page in its test
 wine_packages=(wine wine32 wine64)
 
+cross_architectures=()
 case "$mode" in
 demo) wanted=("${build_packages[@]}" alsa-utils) ;;
 test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
-*) echo "usage: $0 demo|test" >&2; exit 2 ;;
+cross)
+    shift
+    wanted=("${build_packages[@]}" qemu-user)
+    for target in "${@:-aarch64}"; do
+        case "$target" in
+        aarch64) architecture=arm64 triplet=aarch64-linux-gnu ;;
+        armhf) architecture=armhf triplet=arm-linux-gnueabihf ;;
+        *) echo "usage: $0 cross [aarch64|armhf]..." >&2; exit 2 ;;
+        esac
+        cross_architectures+=("$architecture")
+        wanted+=("g++-$triplet")
+        for package in libc6 libstdc++6 libgtest-dev libsndfile1-dev liblilv-dev lv2-dev libmpfr-dev; do
+            wanted+=("$package:$architecture")
+        done
+    done
+    ;;
+*) echo "usage: $0 demo|test|cross [aarch64|armhf]..." >&2; exit 2 ;;
 esac
+# Foreign architectures that dpkg does not know yet.
+new_architectures=()
+for architecture in "${cross_architectures[@]}"; do
+    dpkg --print-foreign-architectures | grep -qx "$architecture" || new_architectures+=("$architecture")
+done
 
 missing=()
 for package in "${wanted[@]}"; do
@@ -46,6 +73,9 @@ if [ "$(id -u)" -ne 0 ]; then
     # One command, so that sudo covers all of it.
     steps="apt-get update && apt-get install -y --no-install-recommends ${missing[*]}"
     [ $need_wine -eq 1 ] && steps="dpkg --add-architecture i386 && $steps ${wine_packages[*]}"
+    for architecture in "${new_architectures[@]}"; do
+        steps="dpkg --add-architecture $architecture && $steps"
+    done
     echo "Some packages are missing. Install them with:" >&2
     echo "  sudo sh -c '$steps'" >&2
     exit 1
@@ -81,6 +111,9 @@ apt_get() {
         waited=$((waited + 1))
     done
 }
+for architecture in "${new_architectures[@]}"; do
+    dpkg --add-architecture "$architecture"
+done
 apt_get update -q
 if [ ${#missing[@]} -gt 0 ]; then
     apt_get install -y -q --no-install-recommends "${missing[@]}"

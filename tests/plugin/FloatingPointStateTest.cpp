@@ -1,7 +1,8 @@
 // The built module, driven through its binary interface (dlopen, VSTPluginMain, the AEffect record)
 // from a host thread whose floating-point state is not the usual one: other MXCSR rounding modes,
-// flush-to-zero and denormals-are-zero, other x87 precisions (on x86; elsewhere the rounding modes
-// of <cfenv>). The output, the parameters read back and their display texts keep the bits they
+// flush-to-zero and denormals-are-zero, other x87 precisions (on x86); other FPCR (64-bit ARM) or
+// FPSCR (32-bit ARM) rounding modes, flush-to-zero, default NaN and trap enables; elsewhere the
+// rounding modes of <cfenv>. The output, the parameters read back and their display texts keep the bits they
 // have in the default state, and every call into the module gives the thread's state back as it
 // found it, exception flags included.
 
@@ -56,6 +57,64 @@ std::string describe(const ThreadState& state)
 {
     char text[48];
     std::snprintf(text, sizeof text, "x87 0x%04x, MXCSR 0x%04x", state.x87Control, state.mxcsr);
+    return text;
+}
+#elif defined(__aarch64__)
+struct ThreadState {
+    std::uint64_t fpcr;
+    std::uint64_t fpsr;
+};
+
+const ThreadState kDefaultState{0, 0};
+
+ThreadState presentState()
+{
+    ThreadState state{};
+    __asm__ __volatile__("mrs %0, fpcr" : "=r"(state.fpcr));
+    __asm__ __volatile__("mrs %0, fpsr" : "=r"(state.fpsr));
+    return state;
+}
+
+void setState(const ThreadState& state)
+{
+    __asm__ __volatile__("msr fpcr, %0" : : "r"(state.fpcr) : "memory");
+    __asm__ __volatile__("msr fpsr, %0" : : "r"(state.fpsr) : "memory");
+}
+
+bool operator!=(const ThreadState& a, const ThreadState& b) { return a.fpcr != b.fpcr || a.fpsr != b.fpsr; }
+
+std::string describe(const ThreadState& state)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "FPCR 0x%08llx, FPSR 0x%08llx", static_cast<unsigned long long>(state.fpcr),
+                  static_cast<unsigned long long>(state.fpsr));
+    return text;
+}
+#elif defined(__arm__) && defined(__ARM_FP)
+// FPSCR without the comparison flags (bits 28-31), which no call keeps.
+struct ThreadState {
+    std::uint32_t fpscr;
+};
+
+constexpr std::uint32_t kFpscrKept = 0x0fffffff;
+const ThreadState kDefaultState{0};
+
+ThreadState presentState()
+{
+    ThreadState state{};
+    __asm__ __volatile__("vmrs %0, fpscr" : "=r"(state.fpscr));
+    state.fpscr &= kFpscrKept;
+    return state;
+}
+
+void setState(const ThreadState& state) { __asm__ __volatile__("vmsr fpscr, %0" : : "r"(state.fpscr) : "memory"); }
+
+bool operator!=(const ThreadState& a, const ThreadState& b) { return a.fpscr != b.fpscr; }
+
+std::string describe(const ThreadState& state)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "FPSCR 0x%08x", static_cast<unsigned>(state.fpscr));
     return text;
 }
 #else
@@ -201,6 +260,35 @@ const HostState kHostStates[] = {
     {"FlagsSet", {0x37f, 0x1fbf}},
     {"X87Double", {0x27f, 0x1f80}},
     {"X87SingleRoundUpFlushToZero", {0x87f, 0xdfc0}},
+};
+#elif defined(__aarch64__)
+// FPCR with the rounding mode (bits 22-23), flush-to-zero (24, and 19 for half precision), default
+// NaN (25), FEAT_AFP's alternate handling (FIZ 0, AH 1, NEP 2) and the trap enables (8-12, 15)
+// changed, and exception flags (FPSR) left set as a host leaves them. A processor reads the bits it
+// lacks as zero.
+const HostState kHostStates[] = {
+    {"RoundUp", {0x00400000, 0}},
+    {"RoundDown", {0x00800000, 0}},
+    {"RoundTowardZero", {0x00c00000, 0}},
+    {"FlushToZeroDefaultNan", {0x03000000, 0}},
+    {"FlushToZeroHalfPrecision", {0x00080000, 0}},
+    {"AlternateHandling", {0x00000007, 0}},
+    {"TrapsEnabled", {0x00009f00, 0}},
+    {"FlagsSet", {0, 0x0800009f}},
+    {"EverythingAtOnce", {0x07c89f07, 0x0800009f}},
+};
+#elif defined(__arm__) && defined(__ARM_FP)
+// FPSCR with the rounding mode (bits 22-23), flush-to-zero (24, and 19 for half precision), default
+// NaN (25) and the trap enables (8-12, 15) changed, and exception flags (0-4, 7, 27) left set.
+const HostState kHostStates[] = {
+    {"RoundUp", {0x00400000}},
+    {"RoundDown", {0x00800000}},
+    {"RoundTowardZero", {0x00c00000}},
+    {"FlushToZeroDefaultNan", {0x03000000}},
+    {"FlushToZeroHalfPrecision", {0x00080000}},
+    {"TrapsEnabled", {0x00009f00}},
+    {"FlagsSet", {0x0800009f}},
+    {"EverythingAtOnce", {0x07c89f9f}},
 };
 #else
 const HostState kHostStates[] = {
