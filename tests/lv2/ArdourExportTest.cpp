@@ -57,7 +57,7 @@ ToolResult exportSession(const ToolCall& call)
 {
     ToolResult result;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        result = runWithin(call, 30);
+        result = runWithin(call, 60);
         if (result.signal != SIGKILL)
             break;
     }
