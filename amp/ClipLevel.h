@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The single-precision 1.6 widened to double (not the double 1.6): the hard clip of the preamp's

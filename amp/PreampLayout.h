@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Where the preamp's network lives in its ring bank (Preamp::rings[stage][slot]). Stage s = 1..4

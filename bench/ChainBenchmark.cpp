@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time per host frame of the block engine (through processReplacing), with each kernel set this
 // CPU can run forced in turn, and of the per-sample chain, on a plucked-string guitar part, at
 // 44100, 48000 (both oversampled) and 96000 Hz, with host blocks of 32, 256 and 1024 frames. After

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders one second of the guitar part through processReplacing, called through the AEffect
 // record as a host calls it, for counting instructions:
 //   drovask_render_count engine|baseline|avx2|avx512|per-sample RATE BLOCK

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Batch throughput of `drovask render IN... -o DIR`: 32 copies of the demo's dry riff (10 s at
 # 48000 Hz each) rendered with 1, 2, 4 and 8 jobs; prints the fastest of three runs per job count
 # in files per second. Usage: bench/batch-throughput.sh [BUILD_DIR] (default build).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared part of the mingw-w64 toolchain files; DROVASK_MINGW_TRIPLET names the target.
 # The win32 thread model is preferred where Debian offers both: it needs no winpthread at all.
 foreach(variant -win32 -posix "")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross build for 64-bit Windows (x86-64) with mingw-w64:
 #   cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
 #         -DDROVASK_BUILD_TESTS=OFF -DDROVASK_BUILD_TOOLS=OFF

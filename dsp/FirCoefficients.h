@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Every FIR of the chain has 29 symmetric taps, so it delays by 14 ticks.

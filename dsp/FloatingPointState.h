@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The floating-point state the signal path computes in: set when a host calls into a module, the
 // host's own given back when the call returns. Each plug-in format puts one guard at each entry

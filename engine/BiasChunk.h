@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A preamp stage's bias step, for the fused steps: the curve, its two branches, their product, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // From the last ring of preamp stage s into the first ring of stage s + 1 (s = 1..3): stage s's

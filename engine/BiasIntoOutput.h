@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // From the last ring of preamp stage 4 to the chain's output at the effective rate: stage 4's bias

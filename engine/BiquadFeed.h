@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // A biquad split at its feedback, for the fused steps. Biquad::tick forms

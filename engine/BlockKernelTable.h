@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The kernel table of one instruction set: the loops of BlockKernels, included by one translation

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block engine's vector steps built with -mavx2 (four doubles per vector, no FMA). Used only
 // when the CPU reports AVX2.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The chunk table of a sub-block, through which the phases of a fused step find their samples.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The head of the chain into the preamp's first ring: the input FIR, the input gain and the clip

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The host's samples into the chain and its result out: the first and the last step of a sub-block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The vector type of the block engine's kernels: GCC vector types of one register's width (eight

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The two 29-tap FIRs on a linear buffer (engine/BlockKernels.h): at s, the 29 inputs of one sample

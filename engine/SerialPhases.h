@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The serial loop of a fused step: the recursions of its phases, each on its own chunk. Part of a

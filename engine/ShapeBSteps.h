@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Inside a preamp stage, after its first ring: the shape-B steps, each shaperB(StageFir(ring

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's one export, lv2_descriptor, and the descriptor's functions, each handing the call
 // to the AmpLv2Plugin instance in the module's own floating-point state.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's exported entry, VSTPluginMain, also exported as "main" for older hosts.
 
 #include "plugin/AmpPlugin.h"

@@ -50,7 +50,7 @@ for target in "${targets[@]}"; do
     exclude=()
     if [ $all -eq 0 ]; then
         left_out='^plugin_(HostileHost|ManyInstances)Test\.'
-        [ "$target" = armhf ] && left_out="$left_out|^lv2_(Instance|Allocation|Preset)Test\.|ChainDelayTest"
+        [ "$target" = armhf ] && left_out="$left_out|^lv2_(Instance|Allocation|Preset)Test\.|^lv2_BundleTest\.Lv2Bundle\.HostsRead|^reference\.ChainDelay\."
         exclude=(-E "$left_out")
         export DROVASK_MPFR_RANDOM_ARGUMENTS=${DROVASK_MPFR_RANDOM_ARGUMENTS:-100000}
     fi

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds the plug-in and the drovask tool, and renders the built-in demo phrase through
 # the plug-in into drovask-demo.wav (or the file given as the first argument), both relative to
 # the folder it was called from.

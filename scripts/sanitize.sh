@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the module and the test suite with clang under the sanitizers and runs them:
 #   1. AddressSanitizer + UndefinedBehaviorSanitizer (float-cast-overflow named, no recovery) in
 #      build-asan/: the whole suite except the tests labelled valgrind (memcheck cannot run a

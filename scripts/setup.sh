@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages the project needs.
 #   scripts/setup.sh demo   what building the plug-in and the drovask tool needs, and aplay to listen
 #   scripts/setup.sh test   that, plus what the test suite needs (GoogleTest, Google Benchmark,

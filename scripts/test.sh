@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds everything (the Linux module, the tool, the Windows modules) and runs the whole
 # test suite.
 set -euo pipefail

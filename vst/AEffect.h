@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The VST 2.4 effect record and the basic types of the binary interface, laid out as hosts
 // expect them on Linux x86-64, Windows x86-64 and Windows 32-bit x86.

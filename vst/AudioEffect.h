@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Base class of a VST 2.4 effect: owns the AEffect record handed to the host, routes the host's
 // calls through it to virtual operations, and gives the default answer to every request that a

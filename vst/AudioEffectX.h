@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The VST 2.x extensions of AudioEffect: identity strings, capabilities and the requests that
 // came with version 2, each with its default answer.

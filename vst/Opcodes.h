@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Dispatcher opcodes (host to plug-in) and host callback opcodes (plug-in to host) of VST 2.4.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A short guitar riff synthesised with plucked strings (Karplus-Strong): palm-muted power-chord
 // chugs answered by ringing chords, 10 s of mono samples, peak normalised to 0.5 (-6.02 dBFS).

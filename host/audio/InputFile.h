@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An input sound file (or standard input for "-") read with libsndfile, one of whose channels (the
 // first unless chosen) feeds the plug-in, or the average of all of them. A file whose header

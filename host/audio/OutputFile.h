@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // An output file written where no partial file can ever show: into an unnamed O_TMPFILE in the
 // target's folder, given its name only once it is complete and synced. When the target does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // libsndfile writes a PEAK chunk, stamped with the time of writing, into RF64 files of float
 // samples even when asked not to (SFC_SET_ADD_PEAK_CHUNK covers WAV, AIFF and CAF only). So that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Writes rendered frames into a libsndfile output. It applies the host's gain to the plug-in's
 // float output, and quantises 16- and 24-bit PCM itself (TPDF dither on 16-bit unless switched

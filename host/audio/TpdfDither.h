@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Triangular (TPDF) dither of +-1 LSB: the sum of two independent uniform values in [-0.5, 0.5)
 // LSB, from a xorshift64* generator with a fixed seed, so that the same render gives the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of one drovask command: its positional arguments and the options it gives,
 // parsed by one grammar for the five commands from the option table (OptionTable.h): long

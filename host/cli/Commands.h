@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The drovask commands. Each takes the words after its name and returns the exit code:
 // 0 done, 1 failed (said on stderr), 2 a usage error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tool's messages on stderr, one whole line at a time even when several render jobs run in
 // parallel: errors always, notes and warnings unless -q, details only with -v.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask live: the plug-in and the cabinet in real time through JACK, its settings and cabinet
 // changed on standard input, its settings by MIDI controllers, while it plays. runLive goes through named steps: the module, the session,
 // the command loop, the end.

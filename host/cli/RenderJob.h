@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One offline render: a mono signal (an input file, standard input or the demo phrase) through
 // its own instance of the plug-in into an output file written safely (see OutputFile), or into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask: an offline VST 2.4 host for the Drovask_fixed amplifier.
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The commands 'drovask live' reads on standard input, one a line: the bytes as they arrive cut
 // into lines, and each line told apart into a command and its argument.

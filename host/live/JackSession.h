@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The JACK side of 'drovask live': one client with an audio input, two audio outputs and a MIDI
 // input, whose process callback runs the plug-in on the port buffers. The callback allocates

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Which parameter each MIDI controller number sets, on any channel; a controller's value v sets
 // its parameter to v / 127. The default map gives each knob its default controller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Parameter changes from one producer thread (the command reader) to one consumer thread (the
 // audio callback), without locks or allocation: a fixed ring of (index, value) entries with an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host thread's floating-point state in the probe: set before the module is loaded, and
 // checked after every call into the plug-in, which must give it back as it found it. On x86 the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask-probe: a minimal VST 2.4 host that builds unchanged for Linux and for Windows (no
 // dependency beyond the C++ runtime), so the same program can inspect and render the Linux module
 // natively and the Windows modules under wine, and the results can be compared byte for byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Drives an effect's processReplacing over a mono signal in blocks of at most blockSize frames.
 // The signal feeds inputs 1 and 2, each from its own buffer (a plug-in may read either, and some

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The delay from a plug-in's input to its output, in host frames, as JACK should hear of it. Our
 // plug-in (known by its unique ID) delays by the chain's delay (product/ChainDelay.h); its VST

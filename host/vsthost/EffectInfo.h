@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What a host can learn about an effect without processing: the identity texts, the record's
 // numbers, the program name and each parameter's name, display text and label. Texts are read

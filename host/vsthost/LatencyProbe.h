@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Measures a plug-in's delay as a host would when the plug-in reports none: a new instance of
 // the module at the render's rate and block size, given the render's settings, is fed a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Loads a VST 2.4 module the way a host does and opens one instance of it: dlopen/dlsym on Linux,
 // LoadLibrary/GetProcAddress on Windows.

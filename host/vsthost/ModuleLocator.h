@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds the Drovask_fixed module when the user names none, as a host would: first the plug-in
 // built or installed alongside the tool, relative to the running executable (the build tree's

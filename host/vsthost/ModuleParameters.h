@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The parameter names of a loaded module, and the lookup of a parameter the way a user writes it:
 // by name (case aside, white space trimmed at the ends and runs of it taken as one space) or by

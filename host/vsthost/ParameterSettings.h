@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Parameter settings as a user gives them (command-line flags, NAME=VALUE or INDEX=VALUE words,
 // preset files, "NAME VALUE" lines typed at a prompt) and their resolution against a loaded

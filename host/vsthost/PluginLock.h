@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The tool loads, opens, sets up and closes plug-in instances one at a time, as a host does on its
 // main thread, even when render jobs run in parallel: a plug-in's entry and lifecycle calls need

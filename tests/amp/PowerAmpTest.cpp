@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PowerAmp: construction, the clip and shaper as stored in ring 1, the power stage with its
 // POWER AMP settings, the DC blocker's floor on silence, and the ring counter.
 

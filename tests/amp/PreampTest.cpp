@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preamp: configure's gains, poles and shelves, the two waveshapers, the input clip, and what the
 // drive scales. How the four stages are wired shows in the whole-chain renders against the
 // independent reference (tests/reference).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ToneStack: the laws from BASS, MID and TREBLE to the three sections, checked against sections
 // designed from the settings table and against the sections' measured responses.
 

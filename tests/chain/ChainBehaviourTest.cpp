@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole amplifier as the built module runs it, driven through its AEffect record: what DRIVE,
 // BASS and TREBLE do to test tones, long silence, recovery from a non-finite burst.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings one host rate gives the chain: the oversampling factor switches at 65000 Hz, and the
 // DC blocker's 3 Hz pole follows the effective rate, not the host's.
 

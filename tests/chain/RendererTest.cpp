@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-block render as hosts meet it through the built module: what MASTER and POWER AMP do to
 // the chain's output from the next block on, that no block partition or buffer layout changes a
 // bit, and that empty blocks touch nothing.

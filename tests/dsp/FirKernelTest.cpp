@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "dsp/InputFir.h"
 #include "dsp/RingTaps.h"
 #include "dsp/StageFir.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The block engine against the per-sample chain: two instances fed the same blocks, one rendering
 // through the engine (with each instruction set forced in turn), one through the stages' own tick.
 // Every output bit and, after every block, every field of the chain's state must agree.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # kernel-unit-symbols.sh NM OBJECTS...: every object of a block-kernel unit (BlockKernels*.o) must
 # define no global or weak symbol but its own kernel table. An inline function compiled there for
 # AVX2 with external linkage could be merged by the linker with the baseline unit's or the stages'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: the input bytes are a script of host operations on the built module, which is
 // loaded with dlopen and driven only through its entry and its AEffect record, as a host drives it.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the fuzzer's seed corpus (tests/fuzz/corpus/): a few host scripts in the encoding that
 HostScriptFuzzer.cpp describes. Run it only to change the seeds on purpose."""
 import os

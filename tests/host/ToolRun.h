@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Runs the drovask executable (or a copy of it) as a child process and collects what it said.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time safety of the LV2 binary, measured with the global allocation functions replaced by
 // counting ones (the binary's allocations reach them): run allocates nothing, whatever the block,
 // the controls, the connections or the rate; cleanup releases everything the instance allocated.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 instance driven by our own lilv host, against the VST module driven through its AEffect
 // record: the same bits for the same blocks, control values and rate; the latency it reports;
 // in-place buffers; and what a careless host may do (unconnected ports, ports out of range, rates

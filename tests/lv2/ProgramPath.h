@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finds the Debian tools the LV2 tests run, and says which package brings a missing one.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A third-party LV2 host renders through the bundle: lv2apply (Debian's lilv-utils) gives exactly
 // the bits that drovask render gives through the VST module, for the same input and settings.
 

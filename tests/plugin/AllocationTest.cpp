@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real-time safety and ownership of the built module, measured with the global allocation
 // functions replaced by counting ones (the module's own allocations reach them): processReplacing
 // and setParameter allocate nothing, the entry allocates nothing for a host it refuses, and closing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built module, driven through its binary interface (dlopen, VSTPluginMain, the AEffect record)
 // from a host thread whose floating-point state is not the usual one: other MXCSR rounding modes,
 // flush-to-zero and denormals-are-zero, other x87 precisions (on x86); other FPCR (64-bit ARM) or

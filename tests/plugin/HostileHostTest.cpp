@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What no host should send, through the module's interface with guarded buffers: every parameter at
 // every hostile value, hostile rates before effOpen, while running and around suspend and resume,
 // frame counts far from the announced block, and hostile audio. In every case no access leaves the

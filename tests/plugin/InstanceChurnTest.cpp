@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Open/close churn through the module's entry: 10,000 instances created, opened, run, suspended
 // and closed leave exactly the bytes allocated that there were before. The allocator's own count
 // measures it (AddressSanitizer's under scripts/sanitize.sh, where LeakSanitizer must also find no

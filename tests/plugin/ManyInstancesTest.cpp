@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 64 instances in 16 threads, each with its own settings, rate and block size: each instance's
 // output is bit for bit the output of the same instance rendered alone. Under ThreadSanitizer
 // (scripts/sanitize.sh tsan) nothing that instances share may race.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built module driven as a host drives it: loaded with dlopen, created through its exported
 // entry with the tests' host callback, and used only through the AEffect record and the dispatcher:
 // its exports, the record, the requests it leaves to the defaults, start-up orders, instances.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host's control thread and its audio thread at once, as hosts run them: one thread sets and
 // reads the parameters and asks for their texts in a loop while another runs processReplacing.
 // Under ThreadSanitizer (scripts/sanitize.sh tsan) it must report nothing; in every build each

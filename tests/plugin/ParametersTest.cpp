@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameters, program name, identity strings and display texts of the built module, asked for
 // through its record and its dispatcher as hosts ask for them, with guard-filled buffers so that
 // every byte written is checked.

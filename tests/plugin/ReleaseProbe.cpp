@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A minimal host for memcheck: loads the module, opens three instances through VSTPluginMain,
 // runs blocks with changing settings and rates through each, closes them with effClose and unloads
 // the module. With --leave-one-open the last instance is dropped without effClose, which memcheck

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The stored corpus: one fixed input and the settings it is rendered with. data/input.f32 holds
 // the input, data/<name>.f32 the reference output for each case, as raw little-endian float32.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built module against the stored reference renders of data/: same input, same settings,
 // identical output bits.
 

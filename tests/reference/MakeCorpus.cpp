@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the stored corpus from the reference renderer: the fixed input and one output file per
 // case of CorpusCases.h. Run by hand only, when the corpus is meant to change (data/README.md).
 //   reference_make_corpus [output folder]   (default: the source tree's tests/reference/data)

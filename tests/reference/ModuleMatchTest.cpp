@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built module, loaded with dlopen and driven as a host drives it, against the plain reference
 // renderer: same rate, same parameters, same blocks, identical float output bits.
 

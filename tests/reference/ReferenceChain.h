@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A second, deliberately plain implementation of the whole renderer, written separately from the
 // plug-in's chain: one record per section, one function per step, no blocks, no locals cached

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Deterministic test inputs, built from integer noise and plain arithmetic only (no library
 // functions), so that the same call gives the same floats on every machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Counts the program's allocations: the global allocation functions are replaced by counting ones,
 // which the modules a test loads reach as well, since they take operator new from the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Memory for a host's buffers that shows every access outside them: each placed buffer ends exactly
 // where an inaccessible page begins (a read or write past its end faults at once), an inaccessible

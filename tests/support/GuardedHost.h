@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One ModuleInstance whose every block goes through buffers that end at an inaccessible page
 // (GuardedBuffer), for the tests that attack the module from outside. Each block is checked: every

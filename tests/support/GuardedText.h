@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A text buffer pre-filled with a guard byte, so that every byte an operation writes shows, and the
 // bytes a bounded, zero-filled copy must leave.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The buffers of processReplacing calls laid out as a host lays them out: two input channels and two
 // outputs of `capacity` frames. The second input carries noise of its own, which the plug-in must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The host as a plug-in under test sees it: one callback that answers audioMasterVersion with a
 // chosen version (2400 unless a test says otherwise) and 0 to every other request, and remembers

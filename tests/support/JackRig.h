@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The test's own JACK clients around `drovask live`: "player" plays a signal (and MIDI controller
 // messages) into it and "recorder" records its two outputs. Two clients keep the graph free of

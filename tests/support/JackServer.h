@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A JACK server of a test's own: `jackd -n NAME -d dummy -r RATE -p PERIOD` under a name no
 // other server on the machine has at the time, in synchronous mode (each cycle waits for every

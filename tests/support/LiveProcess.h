@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // `drovask live` as a child process: its standard input a pipe the test writes commands to, its
 // output collected in files the test can read while it runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A VST 2.4 module loaded as a host loads it: dlopen, then its exported entry looked up by name.
 // built() is the module this build made, loaded once for the whole test program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One instance of a loaded module, driven only through VSTPluginMain and the AEffect record, as a
 // host drives it. Every block goes through HostBuffers and is checked there: both outputs the same,

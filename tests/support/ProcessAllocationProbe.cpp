@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Preloaded into `drovask live` (LD_PRELOAD) to count the heap allocations made inside its JACK
 // process callback. It wraps the callback that the program hands to jack_set_process_callback, so
 // that counting is armed on the process thread only while that callback runs, and it replaces the

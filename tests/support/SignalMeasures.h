@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the module's tests read from a render: bit-for-bit equality, RMS, the amplitude of one DFT
 // bin, finiteness.

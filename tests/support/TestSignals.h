@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Deterministic test inputs for the module's tests: noise from a 32-bit linear congruential
 // generator, sines, and a guitar-like mix of two partials and a little noise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows module of one architecture, cross-built with mingw-w64, loaded and driven under wine
 // by the Windows build of drovask-probe, against the Linux module driven natively by the same
 // probe: the same identity and texts, renders with the same bits as the Linux module's, whatever

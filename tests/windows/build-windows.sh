@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the Windows module and the probe for one architecture with mingw-w64, in a build
 # folder of its own:  build-windows.sh i686|x86_64 SOURCE_DIR BUILD_DIR [BUILD_TYPE [CMAKE_OPTION...]]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The throw-away wine prefix of one test run, in a new folder beside STATE_FILE (in the build tree),
 # whose path STATE_FILE holds:
 #   wine-prefix.sh create STATE_FILE    makes a fresh prefix (removing a stale one first)

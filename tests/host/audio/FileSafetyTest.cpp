@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input is never written over, and a failed or interrupted render leaves OUT as it was and no
 // temporary file behind.
 

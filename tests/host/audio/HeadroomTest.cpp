@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Level and bit depth of the written file: --gain on the plug-in's float output, TPDF dither on
 // 16-bit PCM, the clipping report and --normalize.
 

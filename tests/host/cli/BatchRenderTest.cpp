@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask render IN... -o DIR: every input into DIR under its own name, in parallel, with the
 // same bits as single renders; a broken input fails alone.
 

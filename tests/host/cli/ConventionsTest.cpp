@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line's conventions: --version, -q, -v, "--", "-" for standard input and output,
 // demo --dry, and exit code 2 for every usage error, with nothing written.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask demo: the built-in riff, dry (through the recording plug-in, which passes its input,
 // without the cabinet) and through the amplifier and the speaker cabinet.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask info on the built plug-in, and finding that plug-in beside the executable.
 
 #include <gtest/gtest.h>

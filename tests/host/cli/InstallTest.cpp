@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // cmake --install with a prefix and DESTDIR puts the tool in bin/ and the plug-in in lib/vst/, and
 // the installed tool finds the installed plug-in.
 

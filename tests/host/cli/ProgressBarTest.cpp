@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress bar appears on a terminal for inputs longer than a few seconds, and never in a
 // pipe or a file.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask render through the built plug-in: the shape of the output file, the options, the
 // formats and the refusals of bad values.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in whose processReplacing allocates (and frees) a buffer on every call, against which the
 // allocation probe of the live tests proves that it sees allocations in the process callback.
 

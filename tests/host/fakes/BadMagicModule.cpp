@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in whose entry returns a record without the VST magic number. Its dispatcher must never
 // be called: it aborts.
 

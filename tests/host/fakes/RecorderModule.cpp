@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in that exports its entry only as "main" and records what the host does to it in the file
 // named by DROVASK_RECORDER_LOG, one line per event. It has two inputs, two outputs and one
 // parameter, MASTER; processReplacing copies input 1 to output 1 and input 2 to output 2.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stdin side of drovask live: bytes cut into lines however they arrive, and each line told
 // apart into its command.
 

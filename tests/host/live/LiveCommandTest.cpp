@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // drovask live against a real JACK server (jackd's dummy backend, one server per test): the live
 // output equals the offline render bit for bit, settings from standard input and MIDI reach the
 // next cycle, a cabinet from the start equals the render with it and the cab command switches it
@@ -370,7 +371,9 @@ TEST(LiveControlsTest, StdinAndMidiChangeTheOutputFromTheNextCycle)
     ASSERT_TRUE(session.rig.connect(JackRig::kPlayerMidiPort, "drovask:midi_in"));
     sleepSeconds(kSettleSeconds);
 
-    std::vector<float> tone = steadyTone(kRate, 2 * kRate);
+    // Four seconds: the stdin change and the MIDI change that follows it land well inside the tone
+    // even when a loaded machine answers slowly.
+    std::vector<float> tone = steadyTone(kRate, 4 * kRate);
     jack_nframes_t playStart = session.rig.frameTime() + kRate / 5;
     session.rig.start(tone, tone.size(), playStart);
     sleepSeconds(0.2 + 0.5);

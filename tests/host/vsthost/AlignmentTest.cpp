@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in's delay. Our module is taken at the chain's delay (what LV2 hosts and JACK are told),
 // a little before the peak of its impulse response, which drovask info measures and which is
 // compared with the independent reference renderer's; another module at the peak drovask

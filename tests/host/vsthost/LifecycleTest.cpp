@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the host does to a plug-in, as a recording plug-in sees it: the entry found under "main",
 // the callback's answers, the order of the lifecycle requests, the parameters, the block sizes and
 // the buffers of processReplacing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modules that are not usable VST 2.4 plug-ins: a clear message, exit code 1, and no output file.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Without --module, drovask looks for the plug-in next to itself, then in $VST_PATH, ~/.vst,
 // ~/.lxvst, /usr/local/lib/vst and /usr/lib/vst, in that order.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Setting any parameter of any plug-in: --param by name or index, presets written by
 // `drovask preset` and read by --preset, and the refusals of malformed settings.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host against plug-ins nobody here wrote: LSP's delay compensators from Debian's
 // lsp-plugins-vst, which load without a display. With their default settings (no delay, wet
 // signal at 0 dB, dry muted) they pass their input through.
