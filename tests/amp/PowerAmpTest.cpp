@@ -12,6 +12,7 @@
 #include "amp/PowerAmp.h"
 #include "dsp/FirCoefficients.h"
 #include "dsp/StageFir.h"
+#include "MpfrMath.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::unique_ptr<PowerAmp> configured(double p)
     auto amp = std::make_unique<PowerAmp>();
     amp->powerGain = p * 0.6;
     amp->powerSaturation = p * 0.8;
-    amp->dcBlocker->pole = std::exp(-18.84955592153876 / 88200.0);
+    amp->dcBlocker->pole = mpfr_math::exp(-18.84955592153876 / 88200.0);
     amp->dcBlocker->gain = (amp->dcBlocker->pole + 1) * 0.5;
     return amp;
 }

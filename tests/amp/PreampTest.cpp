@@ -14,6 +14,7 @@
 #include "amp/Shapers.h"
 #include "dsp/Biquad.h"
 #include "dsp/BiquadType.h"
+#include "MpfrMath.h"
 
 namespace {
 
@@ -103,13 +104,13 @@ TEST(Preamp, OnePolesFollowTheirCutoffsBitForBit)
         p->configure(0.3, rate);
         for (int s = 1; s <= 4; ++s) {
             SCOPED_TRACE(::testing::Message() << "stage " << s << " at " << rate << " Hz");
-            const double ph = std::exp(stageHigh[s].k / rate);
+            const double ph = mpfr_math::exp(stageHigh[s].k / rate);
             EXPECT_EQ(ph, p->stageHighPass[s].pole);
             EXPECT_EQ((ph + 1) * 0.5, p->stageHighPass[s].gain);
-            const double pb = std::exp(biasHigh[s].k / rate);
+            const double pb = mpfr_math::exp(biasHigh[s].k / rate);
             EXPECT_EQ(pb, p->biasHighPass[s].pole);
             EXPECT_EQ((pb + 1) * 0.5, p->biasHighPass[s].gain);
-            const double pl = std::exp(biasLow[s].k / rate);
+            const double pl = mpfr_math::exp(biasLow[s].k / rate);
             EXPECT_EQ(pl, p->biasLowPass[s].pole);
             EXPECT_EQ(1 - pl, p->biasLowPass[s].gain);
         }

@@ -8,6 +8,7 @@
 
 #include "product/Parameters.h"
 #include "chain/ChainSettings.h"
+#include "MpfrMath.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST(ChainSettings, OversamplingAndDcBlockerFollowTheHostRate)
         const double effectiveRate = c.oversampling * static_cast<double>(c.hostRate);
         EXPECT_EQ(s.oversampling, c.oversampling);
         EXPECT_EQ(s.effectiveRate, effectiveRate);
-        const double pole = std::exp(-18.84955592153876 / effectiveRate);  // −2π · 3 Hz
+        const double pole = mpfr_math::exp(-18.84955592153876 / effectiveRate);  // −2π · 3 Hz
         EXPECT_EQ(s.dcBlockerPole, pole);
         EXPECT_EQ(s.dcBlockerGain, (pole + 1) * 0.5);
     }
