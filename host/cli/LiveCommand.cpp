@@ -29,8 +29,10 @@
 
 namespace {
 
-// The session of a client left to the end of the process after the server stalled.
-LiveControl* abandonedSession = nullptr;
+// The session of a client left to the end of the process after the server stalled. volatile: the
+// store must stay although nothing reads it, so that the session is still reachable at exit (and
+// no leak checker takes it for lost).
+LiveControl* volatile abandonedSession = nullptr;
 
 // A message on stdout unless -q; the command loop's answers have their own switch.
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
