@@ -315,15 +315,15 @@ int main(int argc, char** argv)
         lilv_world_free(world);
     }
     for (; arg < argc; ++arg) {
-        const std::string spec = argv[arg];
-        const std::size_t equals = spec.find('=');
+        const std::string setAndBundle = argv[arg];
+        const std::size_t equals = setAndBundle.find('=');
         if (equals == std::string::npos) {
-            std::fprintf(stderr, "expected SET=BUNDLE, not %s\n", spec.c_str());
+            std::fprintf(stderr, "expected SET=BUNDLE, not %s\n", setAndBundle.c_str());
             return 2;
         }
-        const std::string set = spec.substr(0, equals);
+        const std::string set = setAndBundle.substr(0, equals);
         labels.push_back(set == "auto" ? "auto: " + autoSet() : set);
-        bundles.push_back(spec.substr(equals + 1));
+        bundles.push_back(setAndBundle.substr(equals + 1));
         uris.emplace_back("urn:quenmoor:lv2:drovask_fixed");
     }
     UridMap urids;

@@ -27,9 +27,9 @@ constexpr double kMaxCabinetMs = 60000.0;  // an impulse response is refused bey
 constexpr int kMaxChannel = 1024;
 
 // The row that flag names, by its long or its short name, or nullptr.
-const OptionSpec* findOption(const std::string& flag)
+const OptionRow* findOption(const std::string& flag)
 {
-    for (const OptionSpec& option : kOptionTable)
+    for (const OptionRow& option : kOptionTable)
         if (flag == option.longName || (option.shortName != nullptr && flag == option.shortName))
             return &option;
     return nullptr;
@@ -185,18 +185,18 @@ bool CommandOptions::readWords(const std::vector<std::string>& args, CommandBit 
             option.value = word.substr(2);
             hasValue = true;
         }
-        const OptionSpec* spec = findOption(option.flag);
-        if (spec == nullptr || (spec->commands & command) == 0 || spec->id == OptionId::kEndOfOptions) {
+        const OptionRow* row = findOption(option.flag);
+        if (row == nullptr || (row->commands & command) == 0 || row->id == OptionId::kEndOfOptions) {
             error = "unknown option '" + option.flag + "'";
             return false;
         }
-        option.id = spec->id;
-        if (spec->argument == nullptr) {
+        option.id = row->id;
+        if (row->argument == nullptr) {
             if (hasValue) {
                 error = "option " + option.flag + " takes no value";
                 return false;
             }
-            applyFlag(spec->id);
+            applyFlag(row->id);
             continue;
         }
         if (!hasValue) {
@@ -234,7 +234,7 @@ bool CommandOptions::applySetting(const Given& option, ParameterSettings& target
 {
     int parameter = parameterOf(option.id);
     if (parameter >= 0)
-        return target.add(kParameters[parameter].name, option.value, optionSpec(option.id).longName, error);
+        return target.add(kParameters[parameter].name, option.value, optionRow(option.id).longName, error);
     if (option.id == OptionId::kParam)
         return target.addAssignment(option.value, "--param", error);
     if (option.id == OptionId::kFactory)
@@ -362,7 +362,7 @@ bool CommandOptions::applyLiveValue(const Given& option, std::string& error)
 
 // The reamping workflow's options: the rows at the end of the option table.
 
-long long TimeSpec::framesAt(double sampleRate) const
+long long TimeAmount::framesAt(double sampleRate) const
 {
     return inFrames ? frames : std::llround(seconds * sampleRate);
 }
@@ -374,7 +374,7 @@ constexpr double kLowestLevel = -70.0;     // LUFS and dBTP: BS.1770's absolute 
 constexpr int kMaxShards = 1000000;
 
 // "90", "1.5", "1:30", "0:01:30.25" (seconds, or h:m:s with m and s below 60), or "4800f".
-bool parseTime(const std::string& text, TimeSpec& time)
+bool parseTime(const std::string& text, TimeAmount& time)
 {
     if (text.size() > 1 && text.back() == 'f') {
         std::string digits = text.substr(0, text.size() - 1);
@@ -478,7 +478,7 @@ bool CommandOptions::applyWorkflowValue(const Given& option, std::string& error)
         return nonEmpty(value, "--out-name needs a template such as {stem}.{ext}", outName, error);
     case OptionId::kStart:
     case OptionId::kDuration: {
-        TimeSpec& time = option.id == OptionId::kStart ? start : duration;
+        TimeAmount& time = option.id == OptionId::kStart ? start : duration;
         if (!parseTime(value, time)) {
             error = option.flag + " needs a time: seconds (90, 1.5), h:m:s (1:30, 0:01:30.5) or frames (4800f), not '" +
                     value + "'";

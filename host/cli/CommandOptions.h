@@ -15,7 +15,7 @@
 #include "host/vsthost/ParameterSettings.h"
 
 // A time given to --start or --duration: seconds (or h:m:s), or frames with an 'f' suffix.
-struct TimeSpec {
+struct TimeAmount {
     bool given = false;
     bool inFrames = false;
     double seconds = 0.0;
@@ -67,8 +67,8 @@ struct CommandOptions {
     // The reamping workflow (rows at the end of the option table).
     std::vector<PresetVariant> presets;  // every preset given; more than one: one output per preset
     std::string outName;                 // --out-name TEMPLATE; empty: {stem}.{ext}
-    TimeSpec start;
-    TimeSpec duration;
+    TimeAmount start;
+    TimeAmount duration;
     int quality = -1;  // 0..10; -1: libsndfile's default
     bool loudness = false;
     double loudnessLufs = 0.0;

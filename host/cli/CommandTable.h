@@ -10,7 +10,7 @@
 
 #include "host/cli/OptionTable.h"
 
-struct CommandSpec {
+struct CommandRow {
     const char* name;
     CommandBit bit;
     const char* usage;        // the lines after "usage: ", one per form
@@ -19,7 +19,7 @@ struct CommandSpec {
     const char* notes;        // paragraphs after the options, or nullptr
 };
 
-inline constexpr CommandSpec kCommandTable[] = {
+inline constexpr CommandRow kCommandTable[] = {
     {"info", kInfoCommand, "drovask info [--module PATH]",
      "show the plug-in's identity, channels, flags, delay, program and parameters",
      "Loads the plug-in as a host does and prints its effect name, vendor, product, versions, unique ID, inputs "
@@ -96,9 +96,9 @@ inline constexpr CommandSpec kCommandTable[] = {
 inline constexpr std::size_t kCommandCount = sizeof kCommandTable / sizeof kCommandTable[0];
 
 // The row of the command called name, or nullptr.
-inline const CommandSpec* findCommand(const char* name)
+inline const CommandRow* findCommand(const char* name)
 {
-    for (const CommandSpec& command : kCommandTable) {
+    for (const CommandRow& command : kCommandTable) {
         const char* a = command.name;
         const char* b = name;
         while (*a != 0 && *a == *b) {

@@ -52,7 +52,7 @@ std::string roffParagraphs(const char* text)
     return out;
 }
 
-std::string optionLabel(const OptionSpec& option)
+std::string optionLabel(const OptionRow& option)
 {
     std::string label;
     if (option.shortName != nullptr)
@@ -67,11 +67,11 @@ std::string optionLabel(const OptionSpec& option)
 // row before.
 std::string roffOptions(CommandBit command)
 {
-    std::vector<const OptionSpec*> rows;
-    for (const OptionSpec& option : kOptionTable)
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow& option : kOptionTable)
         if (option.id != OptionId::kEndOfOptions)
             rows.push_back(&option);
-    rows.push_back(&optionSpec(OptionId::kEndOfOptions));
+    rows.push_back(&optionRow(OptionId::kEndOfOptions));
     std::string out;
     std::string label;
     const char* help = nullptr;
@@ -79,7 +79,7 @@ std::string roffOptions(CommandBit command)
         if (!label.empty())
             out += ".TP\n" + label + "\n" + roff(help) + "\n";
     };
-    for (const OptionSpec* option : rows) {
+    for (const OptionRow* option : rows) {
         if ((option->commands & command) == 0)
             continue;
         if (option->help == nullptr && !label.empty()) {
@@ -99,7 +99,7 @@ void writeManPage(const std::string& version)
     std::string out = ".TH DROVASK 1 \"\" \"drovask " + roff(version) + "\" \"User Commands\"\n";
     out += ".SH NAME\ndrovask \\- run the Drovask_fixed guitar amplifier offline or live through JACK\n";
     out += ".SH SYNOPSIS\n";
-    for (const CommandSpec& command : kCommandTable) {
+    for (const CommandRow& command : kCommandTable) {
         std::string usage = command.usage;
         for (std::size_t begin = 0; begin < usage.size();) {
             std::size_t end = usage.find('\n', begin);
@@ -113,7 +113,7 @@ void writeManPage(const std::string& version)
            "offline, or live through JACK. Each command has its options; "
            "\\fBdrovask\\fR \\fICOMMAND\\fR \\fB\\-\\-help\\fR prints them.\n";
     out += ".SH COMMANDS\n";
-    for (const CommandSpec& command : kCommandTable) {
+    for (const CommandRow& command : kCommandTable) {
         out += ".SS \"drovask " + roff(command.name) + "\"\n" + roff(command.summary) + ".\n";
         out += roffParagraphs(command.description);
         out += ".PP\nOptions:\n" + roffOptions(command.bit);
@@ -152,13 +152,13 @@ void writeBashCompletion()
 {
     std::string out = "# bash completion for drovask, made from its option table\n";
     std::vector<std::string> commands;
-    for (const CommandSpec& command : kCommandTable)
+    for (const CommandRow& command : kCommandTable)
         commands.push_back(command.name);
     // Each argument name once, with what completes it.
     std::set<std::string> files;
     std::set<std::string> folders;
     std::set<std::string> takingValues;
-    for (const OptionSpec& option : kOptionTable) {
+    for (const OptionRow& option : kOptionTable) {
         if (option.argument == nullptr)
             continue;
         std::string argument = option.argument;
@@ -195,9 +195,9 @@ void writeBashCompletion()
            "\" -- \"$cur\"))\n        return ;;\n";
     out += "    " + valuePattern + ")\n        return ;;\n    esac\n";
     out += "    local options\n    case \"$command\" in\n";
-    for (const CommandSpec& command : kCommandTable) {
+    for (const CommandRow& command : kCommandTable) {
         std::vector<std::string> names;
-        for (const OptionSpec& option : kOptionTable) {
+        for (const OptionRow& option : kOptionTable) {
             if ((option.commands & command.bit) == 0 || option.id == OptionId::kEndOfOptions)
                 continue;
             names.push_back(option.longName);

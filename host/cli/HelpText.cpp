@@ -66,7 +66,7 @@ std::string paragraphs(const char* text)
     return out;
 }
 
-std::string optionLabel(const OptionSpec& option)
+std::string optionLabel(const OptionRow& option)
 {
     std::string label = option.shortName != nullptr ? std::string(option.shortName) + ", " + option.longName
                                                     : std::string(option.longName);
@@ -98,13 +98,13 @@ std::string optionsList(CommandBit command)
     std::string label;
     const char* help = nullptr;
     // "--" ends the list, though later rows follow it in the table.
-    std::vector<const OptionSpec*> rows;
-    for (const OptionSpec& option : kOptionTable)
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow& option : kOptionTable)
         if (option.id != OptionId::kEndOfOptions)
             rows.push_back(&option);
-    rows.push_back(&optionSpec(OptionId::kEndOfOptions));
-    for (const OptionSpec* row : rows) {
-        const OptionSpec& option = *row;
+    rows.push_back(&optionRow(OptionId::kEndOfOptions));
+    for (const OptionRow* row : rows) {
+        const OptionRow& option = *row;
         if ((option.commands & command) == 0)
             continue;
         if (option.help == nullptr && !label.empty()) {
@@ -138,7 +138,7 @@ std::string withProductFigures(const std::string& text)
     return out;
 }
 
-std::string commandHelp(const CommandSpec& command)
+std::string commandHelp(const CommandRow& command)
 {
     std::string out;
     std::string usage = command.usage;
@@ -164,7 +164,7 @@ std::string toolHelp()
         "or live through JACK.\n"
         "\n"
         "commands:\n";
-    for (const CommandSpec& command : kCommandTable) {
+    for (const CommandRow& command : kCommandTable) {
         std::string name = command.name;
         out += "  " + name + std::string(10 - name.size(), ' ') + command.summary + "\n";
     }

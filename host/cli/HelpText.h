@@ -14,7 +14,7 @@ constexpr std::size_t kHelpWidth = 96;
 constexpr std::size_t kHelpColumn = 18;
 
 // 'drovask COMMAND --help'.
-std::string commandHelp(const CommandSpec& command);
+std::string commandHelp(const CommandRow& command);
 // 'drovask --help', and what 'drovask' alone prints on stderr.
 std::string toolHelp();
 // text with each {field} of the product's figures filled in (see CommandTable.h).

@@ -16,7 +16,7 @@ constexpr bool sameText(const char* a, const char* b)
     return *a == *b;
 }
 
-// Each row sits at its id's place, so that optionSpec(id) is an index.
+// Each row sits at its id's place, so that optionRow(id) is an index.
 constexpr bool rowsInIdOrder()
 {
     for (std::size_t row = 0; row < kOptionCount; ++row)

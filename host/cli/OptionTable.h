@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-// The commands, as bits of OptionSpec::commands.
+// The commands, as bits of OptionRow::commands.
 enum CommandBit : unsigned {
     kInfoCommand = 1u << 0,
     kRenderCommand = 1u << 1,
@@ -78,7 +78,7 @@ enum class OptionId {
     kShard,
 };
 
-struct OptionSpec {
+struct OptionRow {
     OptionId id;
     const char* longName;   // "--drive"
     const char* shortName;  // "-q", or nullptr
@@ -87,7 +87,7 @@ struct OptionSpec {
     unsigned commands;      // CommandBit values
 };
 
-inline constexpr OptionSpec kOptionTable[] = {
+inline constexpr OptionRow kOptionTable[] = {
     {OptionId::kDry, "--dry", nullptr, "FILE", "also write the riff itself into FILE, to try 'drovask render' on",
      kDemoCommand},
     {OptionId::kLv2, "--lv2", nullptr, "NAME",
@@ -219,7 +219,7 @@ inline constexpr OptionSpec kOptionTable[] = {
 
 inline constexpr std::size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];
 
-constexpr const OptionSpec& optionSpec(OptionId id) { return kOptionTable[static_cast<std::size_t>(id)]; }
+constexpr const OptionRow& optionRow(OptionId id) { return kOptionTable[static_cast<std::size_t>(id)]; }
 
 // The parameter index of a parameter option (--drive ... --master), or -1.
 constexpr int parameterOf(OptionId id)
