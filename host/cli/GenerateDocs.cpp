@@ -67,30 +67,13 @@ std::string optionLabel(const OptionRow& option)
 // row before.
 std::string roffOptions(CommandBit command)
 {
-    std::vector<const OptionRow*> rows;
-    for (const OptionRow& option : kOptionTable)
-        if (option.id != OptionId::kEndOfOptions)
-            rows.push_back(&option);
-    rows.push_back(&optionRow(OptionId::kEndOfOptions));
     std::string out;
-    std::string label;
-    const char* help = nullptr;
-    auto flush = [&] {
-        if (!label.empty())
-            out += ".TP\n" + label + "\n" + roff(help) + "\n";
-    };
-    for (const OptionRow* option : rows) {
-        if ((option->commands & command) == 0)
-            continue;
-        if (option->help == nullptr && !label.empty()) {
-            label += ", " + optionLabel(*option);
-            continue;
-        }
-        flush();
-        label = optionLabel(*option);
-        help = option->help;
+    for (const OptionEntry& entry : optionEntries(command)) {
+        std::string label;
+        for (const OptionRow* row : entry.rows)
+            label += (label.empty() ? "" : ", ") + optionLabel(*row);
+        out += ".TP\n" + label + "\n" + roff(entry.help) + "\n";
     }
-    flush();
     return out;
 }
 

@@ -95,29 +95,12 @@ void appendOption(std::string& out, const std::string& label, const char* help)
 std::string optionsList(CommandBit command)
 {
     std::string out;
-    std::string label;
-    const char* help = nullptr;
-    // "--" ends the list, though later rows follow it in the table.
-    std::vector<const OptionRow*> rows;
-    for (const OptionRow& option : kOptionTable)
-        if (option.id != OptionId::kEndOfOptions)
-            rows.push_back(&option);
-    rows.push_back(&optionRow(OptionId::kEndOfOptions));
-    for (const OptionRow* row : rows) {
-        const OptionRow& option = *row;
-        if ((option.commands & command) == 0)
-            continue;
-        if (option.help == nullptr && !label.empty()) {
-            label += ", " + optionLabel(option);
-            continue;
-        }
-        if (!label.empty())
-            appendOption(out, label, help);
-        label = optionLabel(option);
-        help = option.help;
+    for (const OptionEntry& entry : optionEntries(command)) {
+        std::string label;
+        for (const OptionRow* row : entry.rows)
+            label += (label.empty() ? "" : ", ") + optionLabel(*row);
+        appendOption(out, label, entry.help);
     }
-    if (!label.empty())
-        appendOption(out, label, help);
     return out;
 }
 

@@ -42,3 +42,22 @@ static_assert(kParameterMinimum == 0.0 && kParameterMaximum == 1.0 && kParameter
               "the help of the settings options says 0 to 1, default 0.5");
 
 }  // namespace
+
+std::vector<OptionEntry> optionEntries(CommandBit command)
+{
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow& option : kOptionTable)
+        if (option.id != OptionId::kEndOfOptions)
+            rows.push_back(&option);
+    rows.push_back(&optionRow(OptionId::kEndOfOptions));
+    std::vector<OptionEntry> entries;
+    for (const OptionRow* row : rows) {
+        if ((row->commands & command) == 0)
+            continue;
+        if (row->help == nullptr && !entries.empty())
+            entries.back().rows.push_back(row);
+        else
+            entries.push_back({{row}, row->help});
+    }
+    return entries;
+}

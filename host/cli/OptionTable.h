@@ -10,6 +10,7 @@
 // against OptionId and the parameter options against product/Parameters.h at compile time.
 
 #include <cstddef>
+#include <vector>
 
 // The commands, as bits of OptionRow::commands.
 enum CommandBit : unsigned {
@@ -220,6 +221,17 @@ inline constexpr OptionRow kOptionTable[] = {
 inline constexpr std::size_t kOptionCount = sizeof kOptionTable / sizeof kOptionTable[0];
 
 constexpr const OptionRow& optionRow(OptionId id) { return kOptionTable[static_cast<std::size_t>(id)]; }
+
+// One entry of a command's option list, as the help and the man page show it: the rows it names
+// (a row without help text joins the entry before it) and their help text.
+struct OptionEntry {
+    std::vector<const OptionRow*> rows;
+    const char* help;
+};
+
+// The entries of the options a command takes, in the table's order, "--" last (later rows follow
+// it in the table).
+std::vector<OptionEntry> optionEntries(CommandBit command);
 
 // The parameter index of a parameter option (--drive ... --master), or -1.
 constexpr int parameterOf(OptionId id)
