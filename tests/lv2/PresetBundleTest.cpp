@@ -22,6 +22,7 @@
 #include "host/SoundFile.h"
 #include "host/ToolRun.h"
 #include "lv2/Lv2Host.h"
+#include "lv2/PresetRestore.h"
 #include "lv2/ProgramPath.h"
 #include "product/FactoryPresets.h"
 
@@ -29,37 +30,10 @@ namespace {
 
 using lv2_test::Lv2Instance;
 using lv2_test::Lv2World;
+using lv2_test::Restore;
+using lv2_test::UridMap;
+using lv2_test::setPortValue;
 
-class UridMap {
-public:
-    LV2_URID_Map* feature() { return &map_; }
-    LV2_URID id(const std::string& uri) { return map(this, uri.c_str()); }
-
-private:
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*>(handle)->ids_;
-        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-    std::map<std::string, LV2_URID> ids_;
-    LV2_URID_Map map_{this, map};
-};
-
-struct Restore {
-    Lv2Instance* instance;
-    LV2_URID floatType;
-    int valuesSet = 0;
-};
-
-void setPortValue(const char* symbol, void* user, const void* value, std::uint32_t size, std::uint32_t type)
-{
-    Restore& restore = *static_cast<Restore*>(user);
-    for (int i = 0; i < 6; ++i)
-        if (std::strcmp(symbol, lv2_test::kControlSymbols[i]) == 0 && type == restore.floatType && size == sizeof(float)) {
-            std::memcpy(&restore.instance->controls[i], value, sizeof(float));
-            ++restore.valuesSet;
-        }
-}
 
 // Values whose floats need all their digits, and none at the defaults.
 const std::vector<std::string> kSettings = {"--drive", "0.83", "--bass", "0.21", "--mid", "0.66", "--treble",
@@ -107,7 +81,7 @@ TEST(Lv2PresetBundle, ABundleTheToolWritesIsListedAndRestoredThroughLilvAsRender
     EXPECT_STREQ(lilv_state_get_label(state), "Tone One");
     constexpr int kRate = 48000;
     Lv2Instance lv2(kRate);
-    Restore restore{&lv2, urids.id(LV2_ATOM__Float), 0};
+    Restore restore{&lv2, urids.id(LV2_ATOM__Float), 0, {}};
     lilv_state_restore(state, lv2.lilv(), setPortValue, &restore, 0, nullptr);
     lilv_state_free(state);
     EXPECT_EQ(restore.valuesSet, 6);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lv2/Lv2Host.h"
+#include "lv2/PresetRestore.h"
 #include "product/FactoryPresets.h"
 #include "support/ModuleInstance.h"
 #include "support/TestSignals.h"
@@ -22,22 +23,10 @@ namespace {
 
 using lv2_test::Lv2Instance;
 using lv2_test::Lv2World;
+using lv2_test::Restore;
+using lv2_test::UridMap;
+using lv2_test::setPortValue;
 
-// The URID map a host hands lilv for reading states.
-class UridMap {
-public:
-    LV2_URID_Map* feature() { return &map_; }
-    LV2_URID id(const std::string& uri) { return map(this, uri.c_str()); }
-
-private:
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*>(handle)->ids_;
-        return ids.emplace(uri, static_cast<LV2_URID>(ids.size() + 1)).first->second;
-    }
-    std::map<std::string, LV2_URID> ids_;
-    LV2_URID_Map map_{this, map};
-};
 
 // The presets lilv relates to the plug-in, by label.
 std::map<std::string, std::string> presetsByLabel()
@@ -60,29 +49,6 @@ std::map<std::string, std::string> presetsByLabel()
     return found;
 }
 
-struct Restore {
-    Lv2Instance* instance;
-    LV2_URID floatType;
-    int valuesSet = 0;
-    std::string problem;
-};
-
-void setPortValue(const char* symbol, void* user, const void* value, std::uint32_t size, std::uint32_t type)
-{
-    Restore& restore = *static_cast<Restore*>(user);
-    for (int i = 0; i < 6; ++i) {
-        if (std::strcmp(symbol, lv2_test::kControlSymbols[i]) != 0)
-            continue;
-        if (type != restore.floatType || size != sizeof(float)) {
-            restore.problem += std::string("the value of ") + symbol + " is no float; ";
-            return;
-        }
-        std::memcpy(&restore.instance->controls[i], value, sizeof(float));
-        ++restore.valuesSet;
-        return;
-    }
-    restore.problem += std::string("a value for the unknown port ") + symbol + "; ";
-}
 
 TEST(Lv2Presets, EveryFactoryPresetIsFoundUnderItsName)
 {
