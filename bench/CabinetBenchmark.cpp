@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/AmpBlocks.h"
 #include "bench/GuitarSignal.h"
 #include "host/cabinet/ConvolutionCabinet.h"
 #include "host/cabinet/SpeakerCabinet.h"
@@ -23,24 +24,15 @@
 
 namespace {
 
-VstIntPtr VSTCALLBACK silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
-
 constexpr double kRate = 48000.0;
 constexpr std::size_t kFramesPerIteration = 8192;
-
-void configure(AmpPlugin& plugin)
-{
-    plugin.setSampleRate(static_cast<float>(kRate));
-    plugin.setParameter(kParamDrive, 0.7f);
-    plugin.setParameter(kParamPowerAmp, 0.6f);
-}
 
 // The amp's output for the guitar part: what the cabinet stage sees.
 const std::vector<float>& ampOutput()
 {
     static const std::vector<float> output = [] {
         AmpPlugin plugin(silentHost);
-        configure(plugin);
+        configure(plugin, kRate);
         std::vector<float> guitar = pluckedGuitar(kRate, 4.0), unused(guitar.size(), 0.0f), out0(guitar.size()),
                            out1(guitar.size());
         float* inputs[2] = {guitar.data(), unused.data()};
@@ -55,20 +47,12 @@ void amp(benchmark::State& state)
 {
     const VstInt32 block = static_cast<VstInt32>(state.range(0));
     AmpPlugin plugin(silentHost);
-    configure(plugin);
+    configure(plugin, kRate);
     const std::vector<float> guitar = pluckedGuitar(kRate, 4.0);
     std::vector<float> unused(block, 0.0f), out0(block), out1(block);
     std::size_t position = 0;
     for (auto _ : state)
-        for (std::size_t done = 0; done < kFramesPerIteration; done += static_cast<std::size_t>(block)) {
-            if (position + static_cast<std::size_t>(block) > guitar.size())
-                position = 0;
-            float* inputs[2] = {const_cast<float*>(guitar.data() + position), unused.data()};
-            float* outputs[2] = {out0.data(), out1.data()};
-            plugin.processReplacing(inputs, outputs, block);
-            benchmark::DoNotOptimize(out0.data());
-            position += static_cast<std::size_t>(block);
-        }
+        renderFrames(plugin, guitar, position, block, kFramesPerIteration, unused, out0, out1);
     state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFramesPerIteration,
                                                   benchmark::Counter::kIsRate);
 }

@@ -16,13 +16,12 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/AmpBlocks.h"
 #include "bench/CpuDescription.h"
 #include "bench/GuitarSignal.h"
 #include "plugin/AmpPlugin.h"
 
 namespace {
-
-VstIntPtr VSTCALLBACK silentHost(AEffect*, VstInt32, VstInt32, VstIntPtr, void*, float) { return 0; }
 
 // Mode 0 is the per-sample chain; mode 1 + k the engine with BlockEngine::kKernelSets[k] forced.
 constexpr int kPerSample = 0;
@@ -35,28 +34,7 @@ std::string modeName(int mode)
 
 constexpr std::size_t kFramesPerIteration = 8192;
 
-// Renders frames host frames of the guitar part from position on (wrapping), in blocks.
-void renderFrames(AmpPlugin& plugin, const std::vector<float>& guitar, std::size_t& position, VstInt32 block,
-                  std::size_t frames, std::vector<float>& unused, std::vector<float>& out0, std::vector<float>& out1)
-{
-    for (std::size_t done = 0; done < frames; done += static_cast<std::size_t>(block)) {
-        if (position + static_cast<std::size_t>(block) > guitar.size())
-            position = 0;
-        float* inputs[2] = {const_cast<float*>(guitar.data() + position), unused.data()};
-        float* outputs[2] = {out0.data(), out1.data()};
-        plugin.processReplacing(inputs, outputs, block);
-        benchmark::DoNotOptimize(out0.data());
-        position += static_cast<std::size_t>(block);
-    }
-}
 
-// The settings every benchmark renders with.
-void configure(AmpPlugin& plugin, double rate)
-{
-    plugin.setSampleRate(static_cast<float>(rate));
-    plugin.setParameter(kParamDrive, 0.7f);
-    plugin.setParameter(kParamPowerAmp, 0.6f);
-}
 
 void renderChain(benchmark::State& state)
 {
