@@ -8,7 +8,8 @@
 // this CPU. Every round times SECONDS of audio through each plug-in in turn, the order rotating
 // from round to round and block to block, so that drifts of the machine's speed touch every side
 // alike. Per block and set it prints the fastest round's ns per frame of both, and the median and
-// the smallest of the per-round ratios ours / peer. Pin it to one core (taskset), see README.md.
+// the smallest of the per-round ratios ours / peer, and the median of the per-round ratios to the
+// first of ours (to compare builds). Pin it to one core (taskset), see README.md.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -356,17 +357,19 @@ int main(int argc, char** argv)
 
     std::printf("CPU: %s\n", cpuDescription().c_str());
     std::printf("44100 Hz, %d rounds of %zu frames per block size; peer %s\n", rounds, frames, peerUri.c_str());
-    std::printf("%-6s %-16s %12s %12s %14s %11s\n", "block", "kernel set", "ours ns/fr", "peer ns/fr",
-                "median ratio", "min ratio");
+    std::printf("%-6s %-16s %12s %12s %14s %11s %12s\n", "block", "kernel set", "ours ns/fr", "peer ns/fr",
+                "median ratio", "min ratio", "vs first");
     for (std::size_t b = 0; b < kSizes; ++b) {
         const double peerNs = *std::min_element(ns[b][0].begin(), ns[b][0].end());
         for (std::size_t p = 1; p < count; ++p) {
-            std::vector<double> ratios;
-            for (int r = 0; r < rounds; ++r)
+            std::vector<double> ratios, toFirst;
+            for (int r = 0; r < rounds; ++r) {
                 ratios.push_back(ns[b][p][r] / ns[b][0][r]);
-            std::printf("%-6d %-16s %12.1f %12.1f %14.3f %11.3f\n", kBlocks[b], labels[p].c_str(),
+                toFirst.push_back(ns[b][p][r] / ns[b][1][r]);
+            }
+            std::printf("%-6d %-16s %12.1f %12.1f %14.3f %11.3f %12.3f\n", kBlocks[b], labels[p].c_str(),
                         *std::min_element(ns[b][p].begin(), ns[b][p].end()), peerNs, median(ratios),
-                        *std::min_element(ratios.begin(), ratios.end()));
+                        *std::min_element(ratios.begin(), ratios.end()), median(toFirst));
         }
     }
     // What shows that every side processed, and that no worker job ran while timed.

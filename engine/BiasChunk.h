@@ -17,20 +17,32 @@ struct BiasChunk {
     double low[kChunk];        // (t + 1e-24) × gain of the low branch
 };
 
+// A chunk's preparation vector by vector: startBias before the first, with x1 the raw t before
+// the chunk's first sample, then prepareBiasVector for samples v, v + 1, ... in order, previous
+// carrying the curve of the vector before.
+inline Vec startBias(double x1, BiasChunk& c)
+{
+    c.curve[0] = x1;
+    return Vec{} + x1;  // its last lane is the x1 of the chunk's first sample
+}
+
+inline void prepareBiasVector(const KernelBiasStep& q, int v, Vec in, Vec& previous, BiasChunk& c)
+{
+    const Vec t = biasCurve(in, q.biasFactor);
+    store(c.curve + 1 + v, t);
+    store(c.high + v, highPassInputTerm(t, oneBefore(previous, t), q.high.gain));
+    store(c.low + v, lowPassInputTerm(t, q.low.gain));
+    previous = t;
+}
+
 // in(v) is the vector of the step's inputs for samples v, v + 1, ... of the chunk.
 template <typename In>
-inline void prepareBias(const KernelBiasStep& q, In in, BiasChunk& c)
+inline void prepareBias(const KernelBiasStep& q, double x1, In in, BiasChunk& c)
 {
-    c.curve[0] = q.high.x1;
-    Vec previous = Vec{} + q.high.x1;  // its last lane is the x1 of the chunk's first sample
+    Vec previous = startBias(x1, c);
 #pragma GCC unroll 8
-    for (int v = 0; v < kChunk; v += kLanes) {
-        const Vec t = biasCurve(in(v), q.biasFactor);
-        store(c.curve + 1 + v, t);
-        store(c.high + v, highPassInputTerm(t, oneBefore(previous, t), q.high.gain));
-        store(c.low + v, lowPassInputTerm(t, q.low.gain));
-        previous = t;
-    }
+    for (int v = 0; v < kChunk; v += kLanes)
+        prepareBiasVector(q, v, in(v), previous, c);
 }
 
 // The closing high-pass, as OnePoleHighPass::tick.
@@ -50,6 +62,9 @@ inline double stepBias(KernelBiasStep& q, const BiasChunk& c, int j)
     q.low.y1 = l;
     return tick(q.stage, biasProduct(l, h)) * q.stageGain;
 }
+
+// The raw t before the chunk after c, a whole one.
+inline double lastCurve(const BiasChunk& c) { return c.curve[kChunk]; }
 
 // After the chunk's m samples: the high branch's x1 is the last raw t.
 inline void finishBias(KernelBiasStep& q, const BiasChunk& c, int m) { q.high.x1 = c.curve[m]; }

@@ -45,36 +45,57 @@ void biasIntoNextStage(const double* __restrict s, double* __restrict b, double*
     double* __restrict out = a + kBlockKernelHistory;
     double lowOut[2][kChunk], highOut[2][kChunk];
     const ChunkCounts counts(n);
+    // The bias step's input terms are prepared a step before its recursions run on them.
+    BiasChunk preparedBias[2];
+    if (counts(0) > 0)
+        prepareBias(bias, bias.high.x1, [&](int v) { return stageFirAt(s + v); }, preparedBias[0]);
     for (int t = 0; t < counts.steps(kShapeLag); ++t) {
         const int i = t * kChunk;
         const int evenLag = evenLagBuffer(t), oddLag = evenLag ^ 1;
-        BiasChunk prepared;
+        const BiasChunk& prepared = preparedBias[t & 1];
+        BiasChunk& preparing = preparedBias[(t + 1) & 1];
         const int mBias = counts(t);
-        if (mBias > 0)
-            prepareBias(bias, [&](int v) { return stageFirAt(s + i + v); }, prepared);
-        interleave(
-            counts.allWhole(t, kHighLag), {mBias, counts(t - kLowLag), counts(t - kHighLag)},
+        // The vector work of the step, for the chunks the phases run on at the next step: the
+        // bias step's input terms of chunk t + 1, the shelves' feeds; and shaper A.
+        const int lowNext = t + 1 - kLowLag, highNext = t + 1 - kHighLag, shapeChunk = t - kShapeLag;
+        // A full step has whole chunks for every phase and every vector unit.
+        const bool full = counts.allWhole(t, kShapeLag) && t + 1 < counts.whole;
+        const bool toPrepare = full || counts(t + 1) > 0, toFeedLow = full || counts(lowNext) > 0,
+                   toFeedHigh = full || counts(highNext) > 0, toShape = full || counts(shapeChunk) > 0;
+        using Units = VectorUnits<4>;
+        Vec preparePrevious{}, lowPrevious{}, highPrevious{};  // set by each kind's first unit
+        const auto unit = [&](auto u) {
+            constexpr int kKind = Units::kind<decltype(u)::value>, v = Units::sample<decltype(u)::value>;
+            if constexpr (kKind == 0) {
+                if (toPrepare) {
+                    if (v == 0)
+                        preparePrevious = startBias(lastCurve(prepared), preparing);
+                    prepareBiasVector(bias, v, stageFirAt(s + i + kChunk + v), preparePrevious, preparing);
+                }
+            } else if constexpr (kKind == 1) {
+                if (toFeedLow) {
+                    if (v == 0)
+                        lowPrevious = startFeedAfter(lowFeed[evenLag], lowFeed[oddLag]);
+                    feedVector(low, v, stageFirAt(b + lowNext * kChunk + v), lowPrevious, lowFeed[oddLag]);
+                }
+            } else if constexpr (kKind == 2) {
+                if (toFeedHigh) {
+                    if (v == 0)
+                        highPrevious = startFeedAfter(highFeed[evenLag], highFeed[oddLag]);
+                    feedVector(high, v, load(lowOut[oddLag] + v), highPrevious, highFeed[oddLag]);
+                }
+            } else {
+                if (toShape)
+                    store(out + shapeChunk * kChunk + v, shaperA(driveGain * load(highOut[oddLag] + v)));
+            }
+        };
+        interleaveWithUnits<Units>(
+            full, {mBias, counts(t - kLowLag), counts(t - kHighLag)}, unit,
             [&](int j) { biased[i + j] = stepBias(bias, prepared, j); },
             [&](int j) { lowOut[evenLag][j] = stepBiquad(low, lowFeed[evenLag], j); },
             [&](int j) { highOut[evenLag][j] = stepBiquad(high, highFeed[evenLag], j); });
         if (mBias > 0)
             finishBias(bias, prepared, mBias);
-        // The chunks the shelves run on at the next step.
-        const int lowNext = t + 1 - kLowLag, highNext = t + 1 - kHighLag;
-        if (counts(lowNext) > 0)
-            feedAfter(low, lowFeed[evenLag], lowFeed[oddLag],
-                      [&](int v) { return stageFirAt(b + lowNext * kChunk + v); });
-        if (counts(highNext) > 0)
-            feedAfter(high, highFeed[evenLag], highFeed[oddLag],
-                      [&](int v) { return load(lowOut[oddLag] + v); });
-        const int shapeChunk = t - kShapeLag;
-        if (counts(shapeChunk) > 0) {
-            double* shaped = out + shapeChunk * kChunk;
-            const double* h = highOut[oddLag];
-#pragma GCC unroll 8
-            for (int v = 0; v < kChunk; v += kLanes)
-                store(shaped + v, shaperA(driveGain * load(h + v)));
-        }
     }
     if (counts.chunks > 0) {
         const int last = counts.chunks - 1;

@@ -63,14 +63,19 @@ bool biasIntoOutput(const double* __restrict s, double* __restrict b, double* __
     bool diverged = false;
     VecMask finite = VecMask{} - 1;  // lanes stay all ones while every tone-stack output is finite
     const ChunkCounts counts(n);
+    // The bias step's input terms are prepared a step before its recursions run on them.
+    BiasChunk preparedBias[2];
+    if (counts(0) > 0)
+        prepareBias(bias, bias.high.x1, [&](int v) { return stageFirAt(s + v); }, preparedBias[0]);
     for (int t = 0; t < counts.steps(kDcBlockerLag); ++t) {
         const int i = t * kChunk;
         const int evenLag = evenLagBuffer(t), oddLag = evenLag ^ 1;
         const int dcAt = (t - kDcBlockerLag) * kChunk;
-        BiasChunk prepared;
+        const BiasChunk& prepared = preparedBias[t & 1];
         const int mBias = counts(t);
-        if (mBias > 0)
-            prepareBias(bias, [&](int v) { return stageFirAt(s + i + v); }, prepared);
+        if (counts(t + 1) > 0)
+            prepareBias(bias, lastCurve(prepared), [&](int v) { return stageFirAt(s + i + kChunk + v); },
+                        preparedBias[(t + 1) & 1]);
         interleave(
             counts.allWhole(t, kDcBlockerLag),
             {mBias, counts(t - kTrebleLag), counts(t - kMidLag), counts(t - kBassLag), counts(t - kDcBlockerLag)},

@@ -25,20 +25,31 @@ inline void startFeed(const KernelBiquad& q, BiquadFeed& f)
 }
 
 // The next chunk's inputs after the chunk held in before (a whole chunk; it may be f itself),
-// in(v) being the vector of samples v, v + 1, ...
-template <typename In>
-inline void feedAfter(const KernelBiquad& q, const BiquadFeed& before, BiquadFeed& f, In in)
+// vector by vector: startFeedAfter gives the inputs of the vector before the first, then
+// feedVector takes the inputs x of samples v, v + 1, ... in order.
+inline Vec startFeedAfter(const BiquadFeed& before, BiquadFeed& f)
 {
     f.xa[0] = before.xa[kChunk];
     f.xa[1] = before.xa[kChunk + 1];
-    Vec previous = load(before.xa + kChunk + 2 - kLanes);
+    return load(before.xa + kChunk + 2 - kLanes);
+}
+
+inline void feedVector(const KernelBiquad& q, int v, Vec x, Vec& previous, BiquadFeed& f)
+{
+    const Vec xa = x + kAntiDenormal;
+    store(f.xa + 2 + v, xa);
+    store(f.ff + v, biquadInputTerms(q, twoBefore(previous, xa), oneBefore(previous, xa), xa));
+    previous = xa;
+}
+
+// The whole chunk, in(v) being the vector of samples v, v + 1, ...
+template <typename In>
+inline void feedAfter(const KernelBiquad& q, const BiquadFeed& before, BiquadFeed& f, In in)
+{
+    Vec previous = startFeedAfter(before, f);
 #pragma GCC unroll 8
-    for (int v = 0; v < kChunk; v += kLanes) {
-        const Vec xa = in(v) + kAntiDenormal;
-        store(f.xa + 2 + v, xa);
-        store(f.ff + v, biquadInputTerms(q, twoBefore(previous, xa), oneBefore(previous, xa), xa));
-        previous = xa;
-    }
+    for (int v = 0; v < kChunk; v += kLanes)
+        feedVector(q, v, in(v), previous, f);
 }
 
 // The next chunk's inputs, in(v) being the vector of samples v, v + 1, ... The previous chunk was

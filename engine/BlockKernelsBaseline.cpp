@@ -2,6 +2,8 @@
 // The block engine's vector steps built for the baseline instruction set of the target (SSE2 on
 // x86, two doubles per vector).
 
+#include <utility>
+
 #include "engine/BlockKernels.h"
 
 namespace {

@@ -20,19 +20,30 @@ inline void startFeed(const KernelHighPass& q, HighPassFeed& f)
     f.x[kChunk] = q.x1;
 }
 
-// The next chunk's inputs into f, the chunk before it (a whole one) being in before.
+// The next chunk's inputs into f after the chunk held in before (a whole one), vector by vector:
+// startFeedAfter gives the inputs of the vector before the first, then feedVector takes the inputs
+// x of samples v, v + 1, ... in order.
+inline Vec startFeedAfter(const HighPassFeed& before, HighPassFeed& f)
+{
+    f.x[0] = before.x[kChunk];
+    return load(before.x + kChunk + 1 - kLanes);
+}
+
+inline void feedVector(const KernelHighPass& q, int v, Vec x, Vec& previous, HighPassFeed& f)
+{
+    store(f.x + 1 + v, x);
+    store(f.in + v, highPassInputTerm(x, oneBefore(previous, x), q.gain));
+    previous = x;
+}
+
+// The whole chunk, in(v) being the vector of samples v, v + 1, ...
 template <typename In>
 inline void feedAfter(const KernelHighPass& q, const HighPassFeed& before, HighPassFeed& f, In in)
 {
-    f.x[0] = before.x[kChunk];
-    Vec previous = load(before.x + kChunk + 1 - kLanes);
+    Vec previous = startFeedAfter(before, f);
 #pragma GCC unroll 8
-    for (int v = 0; v < kChunk; v += kLanes) {
-        const Vec x = in(v);
-        store(f.x + 1 + v, x);
-        store(f.in + v, highPassInputTerm(x, oneBefore(previous, x), q.gain));
-        previous = x;
-    }
+    for (int v = 0; v < kChunk; v += kLanes)
+        feedVector(q, v, in(v), previous, f);
 }
 
 inline double stepHighPass(KernelHighPass& q, const HighPassFeed& f, int j)

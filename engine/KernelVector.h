@@ -24,6 +24,7 @@ typedef long long VecMask __attribute__((vector_size(kLanes * sizeof(long long))
 // chunks of 16 were 1–4 % faster at 256 and 1024 frames and 2–6 % slower at 32 and 64.
 constexpr int kChunk = kLanes == 8 ? 16 : 8;
 static_assert(kChunk % kLanes == 0, "a chunk is whole vectors");
+constexpr int kChunkVectors = kChunk / kLanes;
 static_assert(kBlockKernelChunk % kChunk == 0, "whole chunks of the longest are whole chunks of this one");
 
 inline Vec load(const double* p)

@@ -42,3 +42,80 @@ inline void interleave(bool full, const int (&m)[sizeof...(Phases)], Phases... p
             ...);
     }
 }
+
+// Every phase on sample j.
+template <typename... Phases>
+__attribute__((always_inline)) inline void stepPhases(int j, Phases&... phases)
+{
+    (phases(j), ...);
+}
+
+template <typename Alongside, typename... Phases, int... J>
+__attribute__((always_inline)) inline void phasesAlongside(std::integer_sequence<int, J...>, Alongside& alongside,
+                                                           Phases&... phases)
+{
+    ((stepPhases(J, phases...), alongside(std::integral_constant<int, J>{})), ...);
+}
+
+
+template <int kFirst, typename Unit, int... U>
+__attribute__((always_inline)) inline void runUnits(std::integer_sequence<int, U...>, Unit& unit)
+{
+    (unit(std::integral_constant<int, kFirst + U>{}), ...);
+}
+
+// A fused step's vector work, which must not depend on the step's own serial loop, as units of
+// one vector each: kKinds kinds, each on every vector of a chunk, kind by kind. Unit u is kind
+// u / kChunkVectors on the vector at sample v = u % kChunkVectors × kLanes; kind 0 is the work that
+// the next step's serial loop reads first.
+template <int kKinds>
+struct VectorUnits {
+    static constexpr int kUnits = kKinds * kChunkVectors;
+    template <int U>
+    static constexpr int kind = U / kChunkVectors;
+    template <int U>
+    static constexpr int sample = U % kChunkVectors * kLanes;
+
+    // After sample J of the chunk, units J·kUnits / kChunk up to (J + 1)·kUnits / kChunk, unit(u)
+    // running unit u: the units evenly over the chunk.
+    template <int J, typename Unit>
+    __attribute__((always_inline)) static void at(std::integral_constant<int, J>, Unit& unit)
+    {
+        constexpr int kFirst = J * kUnits / kChunk, kEnd = (J + 1) * kUnits / kChunk;
+        runUnits<kFirst>(std::make_integer_sequence<int, kEnd - kFirst>{}, unit);
+    }
+
+    // The units of kind 0, or of the other kinds, in order.
+    template <bool kFirstKind, typename Unit>
+    __attribute__((always_inline)) static void ofKinds(Unit& unit)
+    {
+        if constexpr (kFirstKind)
+            runUnits<0>(std::make_integer_sequence<int, kChunkVectors>{}, unit);
+        else
+            runUnits<kChunkVectors>(std::make_integer_sequence<int, kUnits - kChunkVectors>{}, unit);
+    }
+};
+
+// Whether a full step spreads its vector work over its serial loop. With AVX-512 that measured
+// 3–4 % faster at 256 and 1024 frames (and 2 % slower at 64); with AVX2, whose 16 registers then
+// hold less of the loop's state, 3 % slower.
+constexpr bool kSpreadVectorWork = kLanes == 8;
+
+// As interleave, with the step's vector units (Units, unit as VectorUnits::at takes it). In a full
+// step (every phase and every unit on a whole chunk) with kSpreadVectorWork, the units run spread
+// over the serial loop: the recursions wait on their latency, and vector work that follows a whole
+// serial loop in program order reaches the out-of-order core too late to fill those waits.
+// Otherwise kind 0 runs before the serial loop and the other kinds after it.
+template <typename Units, typename Unit, typename... Phases>
+__attribute__((always_inline)) inline void interleaveWithUnits(bool full, const int (&m)[sizeof...(Phases)], Unit unit,
+                                                               Phases... phases)
+{
+    if (kSpreadVectorWork && full) {
+        const auto alongside = [&](auto j) { Units::at(j, unit); };
+        phasesAlongside(std::make_integer_sequence<int, kChunk>{}, alongside, phases...);
+    } else {
+        Units::template ofKinds<true>(unit);
+        interleave(full, m, phases...);
+        Units::template ofKinds<false>(unit);
+    }
+}
