@@ -58,8 +58,10 @@ void biasIntoNextStage(const double* __restrict s, double* __restrict b, double*
         // The vector work of the step, for the chunks the phases run on at the next step: the
         // bias step's input terms of chunk t + 1, the shelves' feeds; and shaper A.
         const int lowNext = t + 1 - kLowLag, highNext = t + 1 - kHighLag, shapeChunk = t - kShapeLag;
-        // A full step has whole chunks for every phase and every vector unit.
-        const bool full = counts.allWhole(t, kShapeLag) && t + 1 < counts.whole;
+        // Whole chunks for every phase, and for every vector unit too.
+        const bool whole = counts.allWhole(t, kHighLag);
+        const bool unitsWhole = t >= kShapeLag && t + 1 < counts.whole;
+        const bool full = kSpreadVectorWork && whole && unitsWhole;
         const bool toPrepare = full || counts(t + 1) > 0, toFeedLow = full || counts(lowNext) > 0,
                    toFeedHigh = full || counts(highNext) > 0, toShape = full || counts(shapeChunk) > 0;
         using Units = VectorUnits<4>;
@@ -90,7 +92,7 @@ void biasIntoNextStage(const double* __restrict s, double* __restrict b, double*
             }
         };
         interleaveWithUnits<Units>(
-            full, {mBias, counts(t - kLowLag), counts(t - kHighLag)}, unit,
+            whole, unitsWhole, {mBias, counts(t - kLowLag), counts(t - kHighLag)}, unit,
             [&](int j) { biased[i + j] = stepBias(bias, prepared, j); },
             [&](int j) { lowOut[evenLag][j] = stepBiquad(low, lowFeed[evenLag], j); },
             [&](int j) { highOut[evenLag][j] = stepBiquad(high, highFeed[evenLag], j); });

@@ -16,7 +16,7 @@ enum class BlockKernelSet { kBaseline, kAvx2, kAvx512 };
 // run with the samples in SIMD lanes; of the biquads and one-poles only the feedback terms run as
 // scalar recursions with their state in locals, the terms that need only the inputs come from
 // vectors. Each recursive section is fused with the vector steps next to it into a loop over
-// chunks of 8 samples, 16 with AVX-512 (bias step → FIR → next stage's shelves → shaper A; the
+// chunks of 16 samples, 8 in the baseline set (bias step → FIR → next stage's shelves → shaper A; the
 // last bias step → tone stack → power amp → DC blocker), with the sections chunks apart sharing
 // one serial loop, so that neighbouring recursions overlap. Every sample gets exactly the
 // operations of the per-sample chain in the same order, so the output is the same bits.

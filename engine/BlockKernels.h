@@ -22,7 +22,7 @@
 // The same loops are compiled once per instruction set; BlockEngine picks one table per instance.
 // Each fused step takes the record of what it carries of the chain, its recursive sections and
 // the settings around them (engine/FusedSteps.h), and leaves the sections' history in it.
-// The longest chunk of any kernel set (8 samples; 16 with AVX-512, engine/KernelVector.h).
+// The longest chunk of any kernel set (16 samples; 8 in the baseline set, engine/KernelVector.h).
 constexpr int kBlockKernelChunk = 16;
 // The longest sub-block a vector step is called for.
 constexpr int kBlockKernelMaxSamples = 1024;

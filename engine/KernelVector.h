@@ -21,8 +21,10 @@ typedef long long VecMask __attribute__((vector_size(kLanes * sizeof(long long))
 // The samples a fused step's serial loop runs per phase and step. With AVX-512, chunks of two
 // vectors measured 7–9 % faster at 256 and 1024 frames than chunks of one, and 3–5 % at 64;
 // chunks of four were another 2–3 % faster at 256 and 1024 frames but 3 % slower at 64. With AVX2,
-// chunks of 16 were 1–4 % faster at 256 and 1024 frames and 2–6 % slower at 32 and 64.
-constexpr int kChunk = kLanes == 8 ? 16 : 8;
+// chunks of four vectors take fewer instructions than chunks of two at every block size (1462
+// against 1556 per frame at 1024 frames, 1592 against 1688 at 32) and measured 3–5 % faster at 256
+// and 1024 frames, 2 % slower at 32.
+constexpr int kChunk = kLanes == 2 ? 8 : 16;
 static_assert(kChunk % kLanes == 0, "a chunk is whole vectors");
 constexpr int kChunkVectors = kChunk / kLanes;
 static_assert(kBlockKernelChunk % kChunk == 0, "whole chunks of the longest are whole chunks of this one");

@@ -97,25 +97,27 @@ struct VectorUnits {
 };
 
 // Whether a full step spreads its vector work over its serial loop. With AVX-512 that measured
-// 3–4 % faster at 256 and 1024 frames (and 2 % slower at 64); with AVX2, whose 16 registers then
-// hold less of the loop's state, 3 % slower.
+// 1.5–2.5 % faster at 256 and 1024 frames (and 1.5–2 % slower at 32 and 64); with AVX2, whose 16
+// registers then hold less of the loop's state, 1–3 % slower.
 constexpr bool kSpreadVectorWork = kLanes == 8;
 
-// As interleave, with the step's vector units (Units, unit as VectorUnits::at takes it). In a full
-// step (every phase and every unit on a whole chunk) with kSpreadVectorWork, the units run spread
-// over the serial loop: the recursions wait on their latency, and vector work that follows a whole
-// serial loop in program order reaches the out-of-order core too late to fill those waits.
-// Otherwise kind 0 runs before the serial loop and the other kinds after it.
+// As interleave(whole, m, phases...), with the step's vector units (Units, unit as VectorUnits::at
+// takes it). In a step where also every unit has a whole chunk (unitsWhole) and with
+// kSpreadVectorWork, the units run spread over the serial loop: the recursions wait on their
+// latency, and vector work that follows a whole serial loop in program order reaches the
+// out-of-order core too late to fill those waits. Otherwise kind 0 runs before the serial loop
+// and the other kinds after it.
 template <typename Units, typename Unit, typename... Phases>
-__attribute__((always_inline)) inline void interleaveWithUnits(bool full, const int (&m)[sizeof...(Phases)], Unit unit,
+__attribute__((always_inline)) inline void interleaveWithUnits(bool whole, bool unitsWhole,
+                                                               const int (&m)[sizeof...(Phases)], Unit unit,
                                                                Phases... phases)
 {
-    if (kSpreadVectorWork && full) {
+    if (kSpreadVectorWork && whole && unitsWhole) {
         const auto alongside = [&](auto j) { Units::at(j, unit); };
         phasesAlongside(std::make_integer_sequence<int, kChunk>{}, alongside, phases...);
     } else {
         Units::template ofKinds<true>(unit);
-        interleave(full, m, phases...);
+        interleave(whole, m, phases...);
         Units::template ofKinds<false>(unit);
     }
 }
