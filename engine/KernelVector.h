@@ -67,6 +67,3 @@ inline Vec interleaveLow(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0,
 inline Vec interleaveHigh(Vec a, Vec b) { return __builtin_shufflevector(a, b, 1, 3); }
 inline Vec evenLanes(Vec a, Vec b) { return __builtin_shufflevector(a, b, 0, 2); }
 #endif
-
-// Whole chunks over n samples.
-inline int roundedToChunk(int n) { return (n + kChunk - 1) / kChunk * kChunk; }

@@ -7,11 +7,22 @@
 
 #include "amp/Shapers.h"
 
+// A sub-block's short last chunk, in as few vectors as it needs: out of line, so that the loop
+// over whole chunks stays as it is.
+template <typename Windows>
+__attribute__((noinline)) void shapeBTail(Windows, const double* __restrict s, double* __restrict d, int m)
+{
+    for (int v = 0; v < m; v += kLanes)
+        store(d + v, shaperB(Windows::stageFir(s + v)));
+}
+
 // d[i] = shaperB(StageFir(s at i)).
 template <typename Windows>
-inline void shapeBStep(Windows, const double* __restrict s, double* __restrict d, int n)
+inline void shapeBStep(Windows windows, const double* __restrict s, double* __restrict d, int n)
 {
-    const int end = roundedToChunk(n);
+    const int end = n / kChunk * kChunk;
+    if (end < n)
+        shapeBTail(windows, s + end, d + end, n - end);
     for (int i = 0; i < end; i += kChunk) {
 #pragma GCC unroll 8
         for (int v = 0; v < kChunk; v += kLanes)
