@@ -50,6 +50,7 @@ __attribute__((always_inline)) inline void stepPhases(int j, Phases&... phases)
     (phases(j), ...);
 }
 
+// Sample by sample every phase, and after sample J alongside(J), J a std::integral_constant.
 template <typename Alongside, typename... Phases, int... J>
 __attribute__((always_inline)) inline void phasesAlongside(std::integer_sequence<int, J...>, Alongside& alongside,
                                                            Phases&... phases)
@@ -57,7 +58,7 @@ __attribute__((always_inline)) inline void phasesAlongside(std::integer_sequence
     ((stepPhases(J, phases...), alongside(std::integral_constant<int, J>{})), ...);
 }
 
-
+// unit(kFirst + U) for each U, in order.
 template <int kFirst, typename Unit, int... U>
 __attribute__((always_inline)) inline void runUnits(std::integer_sequence<int, U...>, Unit& unit)
 {
