@@ -50,9 +50,9 @@ __attribute__((always_inline)) inline Vec windowAt(const Vec* a)
     }
 }
 
-// With AVX-512 every other window is shuffled and the rest loaded, which keeps both the load and
-// the shuffle ports busy (3 % faster than all shuffled); with AVX2 all are shuffled.
-constexpr bool isShuffled(int k) { return kLanes == 4 || k % 2 == 0; }
+// Every other window is shuffled and the rest loaded, which keeps both the load and the shuffle
+// ports busy: with AVX-512 3 % faster than all shuffled, with AVX2 (chunks of four vectors) 2–3 %.
+constexpr bool isShuffled(int k) { return k % 2 == 0; }
 
 // The window Q samples after base: from the aligned vectors a if shuffled, else loaded.
 template <int Q, bool kShuffled>
