@@ -30,7 +30,7 @@ for set_name in "$@"; do
     tables=$(nm "$bundle/Drovask_fixed.so" | awk '{print $NF}' | grep '^kBlockKernels' | sort -u | tr '\n' ' ')
     case $set_name in
     baseline) expected="kBlockKernelsBaseline " ;;
-    avx2) expected="kBlockKernelsAvx2 " ;;
+    avx2) expected="kBlockKernelsAvx2 kBlockKernelsAvx2Short " ;;
     avx512) expected="kBlockKernelsAvx512 " ;;
     esac
     if [ "$tables" != "$expected" ]; then

@@ -242,9 +242,10 @@ bool BlockEngine::render(const Stages& stages, const float* in, float* out0, flo
 bool BlockEngine::renderSubBlock(const float* in, float* out0, float* out1, int frames)
 {
     const std::uint32_t oversampling = oversampling_;
-    const BlockKernels& kernels = *kernels_;
     Buffers& buffers = *buffers_;
     const int n = frames * static_cast<int>(oversampling);
+    const BlockKernels& kernels =
+        n < kBlockKernelShortSubBlock && kernels_->shortSubBlocks != nullptr ? *kernels_->shortSubBlocks : *kernels_;
 
     if (at_ + n + kBlockKernelChunk > kCapacity) {
         std::memmove(buffers.input, buffers.input + at_ - kStageKept, kInputKept * sizeof(double));

@@ -30,7 +30,8 @@
 #include "engine/BiasIntoNextStage.h"
 #include "engine/BiasIntoOutput.h"
 
-constexpr BlockKernels makeKernels(const char* name)
+constexpr BlockKernels makeKernels(const char* name, const BlockKernels* shortSubBlocks = nullptr)
 {
-    return BlockKernels{name, loadInput, headStage, biasIntoNextStage, biasIntoOutput, shapeBSteps, writeOutput};
+    return BlockKernels{name,           shortSubBlocks, loadInput,  headStage, biasIntoNextStage,
+                        biasIntoOutput, shapeBSteps,    writeOutput};
 }

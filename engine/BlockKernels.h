@@ -28,9 +28,14 @@ constexpr int kBlockKernelChunk = 16;
 constexpr int kBlockKernelMaxSamples = 1024;
 // The entries of a ring's history in front of a sub-block: what a 29-tap FIR reads before a sample.
 constexpr int kBlockKernelHistory = 28;
+// Sub-blocks of fewer samples run a set's table for short sub-blocks, where it has one.
+constexpr int kBlockKernelShortSubBlock = 256;
 
 struct BlockKernels {
     const char* name;
+    // Null, or the same set's table with shorter chunks, for sub-blocks of fewer than
+    // kBlockKernelShortSubBlock samples (the fused steps' fill and drain then cost less).
+    const BlockKernels* shortSubBlocks;
 
     // e[i] = x × oversampling + 1e-24 for the host samples x, at 2× each followed by 0 + 1e-24.
     void (*loadInput)(const float* in, double* e, int frames, std::uint32_t oversampling);
@@ -59,8 +64,9 @@ struct BlockKernels {
                         std::uint32_t oversampling);
 };
 
-// The baseline build (SSE2 on x86), the AVX2 build and the AVX-512 build; each exists only where
-// the build has it (DROVASK_KERNELS in CMakeLists.txt).
+// The baseline build (SSE2 on x86), the AVX2 build (with its table for short sub-blocks) and the
+// AVX-512 build; each exists only where the build has it (DROVASK_KERNELS in CMakeLists.txt).
 extern const BlockKernels kBlockKernelsBaseline;
 extern const BlockKernels kBlockKernelsAvx2;
+extern const BlockKernels kBlockKernelsAvx2Short;
 extern const BlockKernels kBlockKernelsAvx512;
