@@ -21,11 +21,11 @@ typedef long long VecMask __attribute__((vector_size(kLanes * sizeof(long long))
 // The samples a fused step's serial loop runs per phase and step. With AVX-512, chunks of two
 // vectors measured 7–9 % faster at 256 and 1024 frames than chunks of one, and 3–5 % at 64;
 // chunks of four were another 2–3 % faster at 256 and 1024 frames but 3 % slower at 64. With AVX2,
-// chunks of four vectors take fewer instructions than chunks of two (1391 against 1460 per frame
-// at 1024 frames) and measured 2–2.5 % faster at 256 and 1024 frames, but 4 % slower at 32 and 2 %
-// at 64, where the skew's fill and drain span twice the samples: the AVX2 set has a second unit
-// with chunks of two vectors (DROVASK_SHORT_CHUNKS, BlockKernelsAvx2Short.cpp) for sub-blocks
-// shorter than kBlockKernelShortSubBlock.
+// chunks of four vectors take fewer instructions than chunks of two (1391 against 1501 per frame
+// at 1024 frames) and measured 3–4 % faster at 256 and 1024 frames, but 3–4 % slower at 32 and
+// 1.5–2.5 % at 64, where the skew's fill and drain span twice the samples: the AVX2 set has a
+// second unit with chunks of two vectors (DROVASK_SHORT_CHUNKS, BlockKernelsAvx2Short.cpp) for
+// sub-blocks shorter than kBlockKernelShortSubBlock.
 #if defined(DROVASK_SHORT_CHUNKS)
 constexpr int kChunk = 2 * kLanes;
 #else
