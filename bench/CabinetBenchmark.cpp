@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench/AmpBlocks.h"
+#include "bench/CpuDescription.h"
 #include "bench/GuitarSignal.h"
 #include "host/cabinet/ConvolutionCabinet.h"
 #include "host/cabinet/SpeakerCabinet.h"
@@ -107,27 +107,14 @@ void speaker(benchmark::State& state)
     runCabinet(state, cabinet, static_cast<int>(state.range(0)), state.range(1) != 0);
 }
 
-// The CPU's name, family and model from /proc/cpuinfo, and the widest vector unit the cabinet's
-// kernels use on it.
+// The CPU (bench/CpuDescription.h), and the widest vector unit the cabinet's kernels use on it.
 std::string cpuName()
 {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line, name = "unknown", family = "?", model = "?";
-    while (std::getline(cpuinfo, line) && line.find(':') != std::string::npos) {
-        const std::string key = line.substr(0, line.find_last_not_of(" \t", line.find(':') - 1) + 1);
-        const std::string value = line.substr(line.find(':') + 1 + (line.size() > line.find(':') + 1 ? 1 : 0));
-        if (key == "model name")
-            name = value;
-        else if (key == "cpu family")
-            family = value;
-        else if (key == "model")
-            model = value;
-    }
     std::string vectors = "baseline";
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
     vectors = __builtin_cpu_supports("avx512f") ? "AVX-512" : __builtin_cpu_supports("avx2") ? "AVX2" : "SSE2";
 #endif
-    return name + ", family " + family + " model " + model + ", cabinet kernels " + vectors;
+    return cpuDescription() + ", cabinet kernels " + vectors;
 }
 
 class CostReporter : public benchmark::ConsoleReporter {
