@@ -40,15 +40,9 @@ std::string roff(const std::string& text)
 // The paragraphs of a command table text (blank-line separated), each a .PP.
 std::string roffParagraphs(const char* text)
 {
-    std::string source = withProductFigures(text);
     std::string out;
-    for (std::size_t begin = 0; begin <= source.size();) {
-        std::size_t end = source.find("\n\n", begin);
-        if (end == std::string::npos)
-            end = source.size();
-        out += ".PP\n" + roff(source.substr(begin, end - begin)) + "\n";
-        begin = end + 2;
-    }
+    for (const std::string& paragraph : paragraphsOf(text))
+        out += ".PP\n" + roff(paragraph) + "\n";
     return out;
 }
 

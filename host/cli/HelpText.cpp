@@ -49,19 +49,14 @@ void appendWrapped(std::string& out, const std::string& text, std::size_t column
     out += '\n';
 }
 
-// The paragraphs of text (separated by blank lines), each wrapped from column 0.
+// The paragraphs of text, each wrapped from column 0, a blank line between them.
 std::string paragraphs(const char* text)
 {
-    std::string source = withProductFigures(text);
     std::string out;
-    for (std::size_t begin = 0; begin <= source.size();) {
-        std::size_t end = source.find("\n\n", begin);
-        if (end == std::string::npos)
-            end = source.size();
+    for (const std::string& paragraph : paragraphsOf(text)) {
         if (!out.empty())
             out += '\n';
-        appendWrapped(out, source.substr(begin, end - begin), 0, 0);
-        begin = end + 2;
+        appendWrapped(out, paragraph, 0, 0);
     }
     return out;
 }
@@ -118,6 +113,20 @@ std::string withProductFigures(const std::string& text)
     for (const auto& [field, value] : figures)
         for (std::size_t at; (at = out.find(field)) != std::string::npos;)
             out.replace(at, std::string(field).size(), value);
+    return out;
+}
+
+std::vector<std::string> paragraphsOf(const char* text)
+{
+    const std::string source = withProductFigures(text);
+    std::vector<std::string> out;
+    for (std::size_t begin = 0; begin <= source.size();) {
+        std::size_t end = source.find("\n\n", begin);
+        if (end == std::string::npos)
+            end = source.size();
+        out.push_back(source.substr(begin, end - begin));
+        begin = end + 2;
+    }
     return out;
 }
 

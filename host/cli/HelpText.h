@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "host/cli/CommandTable.h"
 
@@ -19,3 +20,6 @@ std::string commandHelp(const CommandRow& command);
 std::string toolHelp();
 // text with each {field} of the product's figures filled in (see CommandTable.h).
 std::string withProductFigures(const std::string& text);
+// The paragraphs of a table text (separated by blank lines), its figures filled in: what the help
+// and the man page each lay out their own way.
+std::vector<std::string> paragraphsOf(const char* text);
